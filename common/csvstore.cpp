@@ -1,0 +1,233 @@
+#include "csvstore.h"
+
+#include "fieldtyping.h"
+#include "jsonwriter.h"
+#include "textdecode.h"
+#include "twxfilecommon.h"
+#include "twxjson.h"
+
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <set>
+
+namespace {
+
+bool ReadWholeFile(wxFFile& file, std::string& bytes)
+{
+    const wxFileOffset length = file.Length();
+    bytes.clear();
+    bytes.reserve(length > 0 ? static_cast<std::size_t>(length) + 1 : 0);
+    char block[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(block, 1, sizeof block, file.fp())) > 0) bytes.append(block, n);
+    return !std::ferror(file.fp());
+}
+
+std::string ToUtf8(const wxString& s)
+{
+    const wxScopedCharBuffer utf8 = s.utf8_str();
+    return std::string(utf8.data(), utf8.length());
+}
+
+void WriteField(JsonWriter& writer, std::string_view text, std::string& scratch)
+{
+    const FieldValue value = TypeField(text);
+    switch (value.kind) {
+    case FieldValue::Kind::Integer:
+        writer.Integer(value.integer);
+        return;
+    case FieldValue::Kind::Float:
+        writer.Float(value.number);
+        return;
+    case FieldValue::Kind::Text:
+        if (std::memchr(text.data(), '"', text.size())) {
+            UnquoteField(text, scratch);
+            writer.String(scratch);
+        } else {
+            writer.String(text);
+        }
+        return;
+    }
+}
+
+} // namespace
+
+void CSVStore::Clear()
+{
+    m_header.clear();
+    m_columnIndex.clear();
+    m_text.clear();
+    m_text.shrink_to_fit();
+    m_rows.Clear();
+    m_loaded = false;
+}
+
+bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader)
+{
+    Clear();
+    if (!wxFileName::FileExists(path)) {
+        tsFileCommon::FileNotFoundMessage(path);
+        return false;
+    }
+    std::string bytes;
+    {
+        wxFFile file;
+        bool opened;
+        {
+            wxLogNull quiet; // the failure is reported once, below
+            opened = file.Open(path, "rb");
+        }
+        if (!opened) {
+            tsFileCommon::OpenFailedMessage(path);
+            return false;
+        }
+        // Rows before a read error are not converted: a partial file would pass for the whole.
+        if (!ReadWholeFile(file, bytes)) {
+            wxLogError("Error Reading CSV File:\n%s", path);
+            return false;
+        }
+    }
+    if (!ParseCSV(std::move(bytes), firstLineIsHeader)) {
+        wxLogError("Error Reading CSV File:\n%s", path);
+        return false;
+    }
+    return true;
+}
+
+bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader)
+{
+    Clear();
+    std::string problem;
+    if (!DecodeText(bytes, problem)) {
+        wxLogError("%s", problem);
+        return false;
+    }
+    m_text.swap(bytes);
+    m_text += '\n'; // every line, the last one too, ends with a line feed
+    std::size_t dataStart = 0;
+    if (firstLineIsHeader) {
+        const std::size_t lineEnd = m_text.find('\n');
+        SetHeaderLine(wxString::FromUTF8(m_text.data(), lineEnd));
+        dataStart = lineEnd + 1;
+    }
+    if (!m_rows.Split(m_text, dataStart)) {
+        wxLogError("A row longer than 4 GiB cannot be stored.");
+        Clear();
+        return false;
+    }
+    if (m_rows.Empty()) {
+        Clear();
+        return false;
+    }
+    m_loaded = true;
+    return true;
+}
+
+void CSVStore::SetHeaderLine(wxString line)
+{
+    m_header.clear();
+    m_columnIndex.clear();
+    while (!line.empty()) AddColumnName(tsFileCommon::GetNextCSVField(line, false, false, false), true);
+}
+
+void CSVStore::AddColumnName(wxString name, bool makeUnique)
+{
+    if (m_columnIndex.count(name)) {
+        if (!makeUnique) return;
+        wxString unique;
+        for (int n = 1; m_columnIndex.count(unique = wxString::Format("%s(%i)", name, n)); ++n) {
+        }
+        name = unique;
+    }
+    m_header.push_back(name);
+    m_columnIndex[name] = static_cast<int>(m_header.size() - 1);
+}
+
+std::vector<std::string> CSVStore::MemberNames(std::size_t fields) const
+{
+    std::vector<std::string> names;
+    std::set<std::string> taken;
+    for (const wxString& name : m_header) taken.insert(names.emplace_back(ToUtf8(name)));
+    for (std::size_t position = names.size() + 1; position <= fields; ++position) {
+        std::string name = std::to_string(position);
+        for (int n = 1; taken.count(name); ++n) name = std::to_string(position) + "(" + std::to_string(n) + ")";
+        taken.insert(name);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+void CSVStore::WriteRows(JsonWriter& writer) const
+{
+    std::string scratch;
+    const bool useHeader = !m_header.empty() && !m_columnIndex.empty();
+    if (!useHeader) {
+        for (std::size_t r = 0; r < m_rows.Size(); ++r) {
+            writer.BeginArray();
+            for (std::size_t f = 0; f < m_rows.FieldCount(r); ++f) WriteField(writer, Field(r, f), scratch);
+            writer.EndArray();
+        }
+        return;
+    }
+
+    // Members appear in byte order of their names, as in a sorted JSON object.
+    const std::vector<std::string> names = MemberNames(m_rows.LongestRow());
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    std::vector<std::size_t> rank(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+    std::vector<std::string> quoted;
+    quoted.reserve(names.size());
+    for (const std::string& name : names) quoted.push_back(JsonWriter::Quote(name));
+
+    std::vector<std::size_t> rowOrder;
+    for (std::size_t r = 0; r < m_rows.Size(); ++r) {
+        const std::size_t count = m_rows.FieldCount(r);
+        // A row much shorter than the widest one sorts its own few positions.
+        const bool sortOwn = count * (1 + static_cast<std::size_t>(std::log2(count + 1))) < names.size();
+        rowOrder.clear();
+        if (sortOwn) {
+            for (std::size_t f = 0; f < count; ++f) rowOrder.push_back(f);
+            std::sort(rowOrder.begin(), rowOrder.end(), [&](std::size_t a, std::size_t b) { return rank[a] < rank[b]; });
+        } else {
+            for (std::size_t f : order)
+                if (f < count) rowOrder.push_back(f);
+        }
+        writer.BeginObject();
+        for (std::size_t f : rowOrder) {
+            writer.QuotedKey(quoted[f]);
+            WriteField(writer, Field(r, f), scratch);
+        }
+        writer.EndObject();
+    }
+}
+
+void CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName) const
+{
+    if (arrayName.empty()) {
+        writer.BeginArray();
+        WriteRows(writer);
+        writer.EndArray();
+        return;
+    }
+    writer.BeginObject();
+    writer.QuotedKey(JsonWriter::Quote(ToUtf8(arrayName)));
+    writer.BeginArray();
+    WriteRows(writer);
+    writer.EndArray();
+    writer.EndObject();
+}
+
+bool CSVStore::SaveAsJSONFile(wxString path, wxString arrayName, int indent) const
+{
+    if (!m_loaded) return false;
+    return tsJSON::SaveJSONToFile([&](JsonWriter& writer) { WriteJSON(writer, arrayName); },
+                                  wxFileName(path), indent);
+}

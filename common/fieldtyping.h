@@ -1,0 +1,30 @@
+#ifndef ROWSMITH_FIELDTYPING_H
+#define ROWSMITH_FIELDTYPING_H
+
+#include <string>
+#include <string_view>
+
+// The JSON value a CSV field becomes.
+struct FieldValue {
+    enum class Kind { Integer, Float, Text };
+    Kind kind = Kind::Text;
+    long integer = 0;
+    double number = 0.0;
+};
+
+// Types a field from its raw text, quote characters included, so a quoted
+// number stays text. The rules are those of the C library in the "C" locale:
+// - Integer: optional leading white space, optional sign, decimal digits and
+//   nothing else, from -2147483648 to 2147483647.
+// - Float: anything else that strtod accepts as a whole (decimal or
+//   hexadecimal form) without overflow or underflow, when the value is
+//   finite; an integer text whose value a double cannot hold exactly stays
+//   text, so no digit is ever changed.
+// - Text: everything else.
+FieldValue TypeField(std::string_view text);
+
+// Removes the quoting of a field: enclosing quotes are dropped and a doubled
+// quote inside quotes gives one quote, as for column names. `out` is replaced.
+void UnquoteField(std::string_view text, std::string& out);
+
+#endif

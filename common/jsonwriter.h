@@ -1,0 +1,62 @@
+#ifndef ROWSMITH_JSONWRITER_H
+#define ROWSMITH_JSONWRITER_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where a JsonWriter sends its bytes.
+class JsonSink {
+public:
+    virtual ~JsonSink() = default;
+    virtual bool Write(const char* data, std::size_t size) = 0;
+};
+
+// Writes JSON token by token in exactly the bytes that nlohmann::json's
+// dump(indent) gives for the same document (indent character space,
+// ensure_ascii false), without building the document first. The input texts
+// must be valid UTF-8. Output is buffered and handed to the sink in large
+// blocks; after the first failed write nothing more is sent.
+class JsonWriter {
+public:
+    // indent < 0: compact; otherwise spaces per nesting level.
+    JsonWriter(JsonSink& sink, int indent);
+
+    void BeginArray();
+    void EndArray();
+    void BeginObject();
+    void EndObject();
+    // A member name, given already escaped and quoted (see Quote), so that
+    // names repeated on every row are escaped only once.
+    void QuotedKey(std::string_view quotedName);
+    void String(std::string_view utf8);
+    void Integer(long value);
+    void Float(double value);
+    // Bytes written as they are, for a document serialised elsewhere.
+    void Raw(std::string_view bytes);
+
+    // Sends what is buffered; false when any write to the sink failed.
+    bool Finish();
+
+    // The JSON string literal for `utf8`, quotes included.
+    static std::string Quote(std::string_view utf8);
+
+private:
+    void BeforeValue();
+    void Close(char bracket);
+    void NewLine(std::size_t depth);
+    void FlushIfFull();
+
+    JsonSink& m_sink;
+    const int m_indent;
+    std::string m_buffer;
+    // One entry per open array or object: whether it has an element yet.
+    std::vector<bool> m_hasElement;
+    bool m_afterKey = false;
+    bool m_failed = false;
+};
+
+void AppendJsonEscaped(std::string& out, std::string_view utf8);
+
+#endif

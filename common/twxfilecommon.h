@@ -1,0 +1,67 @@
+#ifndef ROWSMITH_TWXFILECOMMON_H
+#define ROWSMITH_TWXFILECOMMON_H
+
+#include <wx/arrstr.h>
+#include <wx/filename.h>
+#include <wx/string.h>
+
+class WXDLLIMPEXP_FWD_CORE wxWindow;
+
+// File-related helpers shared by both programs. Static functions only: the
+// class holds no state and is never instantiated.
+class tsFileCommon {
+public:
+    tsFileCommon() = delete;
+
+    // Each logs one error, the fixed text followed by the path as passed.
+    static void OpenFailedMessage(wxString path);
+    static void FileNotFoundMessage(wxString path);
+    static void FileWriteErrorMessage(wxString path);
+
+    // When a regular file exists at `fileName`, changes its name part to the
+    // first free "name(n)" for n from 1 to 9999; false when all are taken,
+    // with `fileName` unchanged.
+    static bool MakeNumberedFileName(wxFileName& fileName);
+
+    // Gives the file `to` the last-modification time of the file `from`;
+    // false (logged) when that failed.
+    static bool CopyModificationTime(wxString from, wxString to);
+
+    // Takes the next comma-separated field from the front of `line`, which
+    // loses the consumed characters and the comma. A double quote switches
+    // quoting on or off; inside quotes a comma belongs to the field. With
+    // `keepQuotes` false the enclosing quotes are dropped and a doubled quote
+    // inside quotes gives one. With `joinLines`, a field still inside quotes at
+    // the end of the line gets a trailing line feed, the sign that it goes on
+    // in the next line. `inQuotes` is the quoting state at the start.
+    static wxString GetNextCSVField(wxString& line, bool keepQuotes, bool joinLines, bool inQuotes);
+
+    // Desktop program only: these live in twxfiledialogs.cpp, in a library
+    // of their own that links the GUI toolkit, so the console program keeps
+    // linking the base library alone.
+
+    // Multi-file open dialog starting in the existing part of
+    // `rememberedFolder`, which becomes the folder of the chosen files.
+    // wxID_OK with `paths` filled (sorted when `sortPaths`); wxID_CANCEL when
+    // dismissed or nothing was chosen.
+    static int SelectInputFiles(wxWindow* parent, wxString& rememberedFolder, const wxString& wildcard,
+                                wxArrayString& paths, const wxString& title, bool sortPaths);
+    // Folder dialog starting in `rememberedFolder`, which becomes the choice on wxID_OK.
+    static int SelectFolder(wxWindow* parent, const wxString& message, wxString& rememberedFolder, bool mustExist);
+    // The deepest existing folder on `path`; the documents folder for an
+    // empty or relative path or a file-system root.
+    static wxString GetExistingFolder(const wxString& path);
+    // Whether `fileName` may be written; the first failing check is logged.
+    static bool CanWriteFile(wxFileName fileName);
+    // Asks whether to overwrite an existing file: wxID_YES, wxID_NO or
+    // wxID_DUPLICATE (keep it, write a numbered new one). `applyToAll`, when
+    // given, is reset first and set when the answer is for all later files.
+    static int AskOverwrite(wxWindow* parent, const wxString& fileName, bool cancelInsteadOfNo, bool offerKeepAll,
+                            bool* applyToAll = nullptr);
+    // The name with extension of the normalised path, or empty.
+    static wxString GetNormalizedName(const wxString& path);
+    static wxString RemoveExtension(const wxString& name, const wxString& marker);
+    static void StripTrailingChars(wxString& text, const wxString& characters);
+};
+
+#endif
