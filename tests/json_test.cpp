@@ -1,0 +1,234 @@
+// Typing fields and writing the JSON document.
+
+#include "csvstore.h"
+#include "fieldtyping.h"
+#include "jsonwriter.h"
+
+#include "support/coretest.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace {
+
+using Kind = FieldValue::Kind;
+
+struct TypingCase {
+    std::string text;
+    Kind kind;
+    double value; // the integer or floating-point value; unused for text
+};
+
+void PrintTo(const TypingCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.text);
+}
+
+class Typing : public ::testing::TestWithParam<TypingCase> {};
+
+TEST_P(Typing, FollowsTheCLibraryRules)
+{
+    const FieldValue v = TypeField(GetParam().text);
+    ASSERT_EQ(v.kind, GetParam().kind) << ::testing::PrintToString(GetParam().text);
+    if (v.kind == Kind::Integer) {
+        EXPECT_EQ(v.integer, static_cast<long>(GetParam().value));
+    } else if (v.kind == Kind::Float) {
+        EXPECT_EQ(v.number, GetParam().value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Typing,
+    ::testing::Values(
+        // integers: white space and sign in front, 32-bit range
+        TypingCase{"42", Kind::Integer, 42}, TypingCase{"-7", Kind::Integer, -7}, TypingCase{"+5", Kind::Integer, 5},
+        TypingCase{"007", Kind::Integer, 7}, TypingCase{" \t12", Kind::Integer, 12}, TypingCase{"-0", Kind::Integer, 0},
+        TypingCase{"000000000000000000001", Kind::Integer, 1}, TypingCase{"2147483647", Kind::Integer, 2147483647},
+        TypingCase{"-2147483648", Kind::Integer, -2147483648.0},
+        // beyond 32 bits an integer is a float while a double holds it exactly
+        TypingCase{"2147483648", Kind::Float, 2147483648.0}, TypingCase{"-2147483649", Kind::Float, -2147483649.0},
+        TypingCase{"9007199254740992", Kind::Float, 9007199254740992.0},
+        TypingCase{"9007199254740993", Kind::Text, 0}, TypingCase{"12345678901234567890", Kind::Text, 0},
+        TypingCase{"100000000000000000000000", Kind::Text, 0},
+        // floating-point forms, hexadecimal included
+        TypingCase{"1.5", Kind::Float, 1.5}, TypingCase{"1e3", Kind::Float, 1000}, TypingCase{".5", Kind::Float, 0.5},
+        TypingCase{"5.", Kind::Float, 5}, TypingCase{" -1.25E-2", Kind::Float, -0.0125},
+        TypingCase{"0x10", Kind::Float, 16}, TypingCase{"0x1p3", Kind::Float, 8}, TypingCase{"0e-999", Kind::Float, 0},
+        TypingCase{"1.7976931348623157e308", Kind::Float, 1.7976931348623157e308},
+        TypingCase{"2.2250738585072014e-308", Kind::Float, 2.2250738585072014e-308},
+        TypingCase{"0x1p-1074", Kind::Float, 4.9406564584124654e-324},
+        // overflow, underflow and values that are not finite stay text
+        TypingCase{"1e999", Kind::Text, 0}, TypingCase{"1.7976931348623159e308", Kind::Text, 0},
+        TypingCase{"1e-310", Kind::Text, 0}, TypingCase{"1e-400", Kind::Text, 0},
+        TypingCase{"inf", Kind::Text, 0}, TypingCase{"-Infinity", Kind::Text, 0}, TypingCase{"NaN", Kind::Text, 0},
+        TypingCase{"nan(123)", Kind::Text, 0}, TypingCase{"Nan", Kind::Text, 0},
+        // anything not wholly a number
+        TypingCase{"", Kind::Text, 0}, TypingCase{"12 ", Kind::Text, 0}, TypingCase{"\"42\"", Kind::Text, 0},
+        TypingCase{"true", Kind::Text, 0}, TypingCase{"1e", Kind::Text, 0}, TypingCase{"1e+", Kind::Text, 0},
+        TypingCase{".", Kind::Text, 0}, TypingCase{"-", Kind::Text, 0}, TypingCase{"1_000", Kind::Text, 0},
+        TypingCase{"0x", Kind::Text, 0}, TypingCase{std::string("12\0", 3), Kind::Text, 0},
+        TypingCase{"\xC2\xA0" "1", Kind::Text, 0}));
+
+// An independent statement of the rules, straight on the C library.
+FieldValue ReferenceType(const std::string& text)
+{
+    FieldValue v;
+    if (text.find('\0') != std::string::npos) return v;
+    const char* s = text.c_str();
+    char* end;
+    errno = 0;
+    const long l = std::strtol(s, &end, 10);
+    if (end != s && *end == 0 && errno != ERANGE && l >= INT_MIN && l <= INT_MAX) {
+        v.kind = Kind::Integer;
+        v.integer = l;
+        return v;
+    }
+    errno = 0;
+    const double d = std::strtod(s, &end);
+    if (end == s || *end != 0 || errno == ERANGE || !std::isfinite(d)) return v;
+    const std::size_t digits = text.find_first_of("0123456789");
+    const bool integerText = text.find_first_not_of("0123456789", digits) == std::string::npos &&
+                             text.find_first_not_of(" \t\n\v\f\r+-") >= digits;
+    if (integerText) {
+        char exact[400];
+        std::snprintf(exact, sizeof exact, "%.0f", std::fabs(d));
+        std::string given = text.substr(digits);
+        given.erase(0, std::min(given.find_first_not_of('0'), given.size() - 1));
+        if (given != exact) return v;
+    }
+    v.kind = Kind::Float;
+    v.number = d;
+    return v;
+}
+
+TEST(TypingAgainstCLibrary, AgreesOnGeneratedTexts)
+{
+    std::mt19937 random(42);
+    const std::string alphabet = "0123456789000111+-..eEeExXpP \tinfaINFA";
+    for (int i = 0; i < 200000; ++i) {
+        std::string text(random() % 12, ' ');
+        for (char& c : text) c = alphabet[random() % alphabet.size()];
+        const FieldValue expected = ReferenceType(text), actual = TypeField(text);
+        ASSERT_EQ(actual.kind, expected.kind) << ::testing::PrintToString(text);
+        if (actual.kind == Kind::Integer) {
+            ASSERT_EQ(actual.integer, expected.integer) << text;
+        } else if (actual.kind == Kind::Float) {
+            ASSERT_EQ(std::memcmp(&actual.number, &expected.number, sizeof(double)), 0) << text;
+        }
+    }
+}
+
+TEST(Unquoting, DropsEnclosingQuotesAndHalvesDoubledOnes)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"\"He said \"\"hi\"\"\"", "He said \"hi\""}, {"\"\"\"\"", "\""}, {"\"x,y\"", "x,y"},
+        {"a\"b", "ab"}, {"\"\"", ""}, {"plain", "plain"}, {"\"a\nb\"", "a\nb"}};
+    std::string out;
+    for (const auto& [raw, text] : cases) {
+        UnquoteField(raw, out);
+        EXPECT_EQ(out, text) << raw;
+    }
+}
+
+class StringSink : public JsonSink {
+public:
+    bool Write(const char* data, std::size_t size) override
+    {
+        bytes.append(data, size);
+        return true;
+    }
+    std::string bytes;
+};
+
+std::string Written(const CSVStore& store, const wxString& arrayName, int indent)
+{
+    StringSink sink;
+    JsonWriter writer(sink, indent);
+    store.WriteJSON(writer, arrayName);
+    EXPECT_TRUE(writer.Finish());
+    return sink.bytes;
+}
+
+// The document the rows describe, built as a JSON library value.
+nlohmann::json ReferenceDocument(const CSVStore& store, const std::string& arrayName)
+{
+    const bool useHeader = !store.Header().empty();
+    std::size_t widest = 0;
+    for (std::size_t r = 0; r < store.RowCount(); ++r) widest = std::max(widest, store.FieldCount(r));
+    const std::vector<std::string> names = store.MemberNames(widest);
+    nlohmann::json rows = nlohmann::json::array();
+    std::string text;
+    for (std::size_t r = 0; r < store.RowCount(); ++r) {
+        nlohmann::json row = useHeader ? nlohmann::json::object() : nlohmann::json::array();
+        for (std::size_t f = 0; f < store.FieldCount(r); ++f) {
+            const FieldValue v = TypeField(store.Field(r, f));
+            UnquoteField(store.Field(r, f), text);
+            const nlohmann::json value = v.kind == Kind::Integer ? nlohmann::json(v.integer)
+                                         : v.kind == Kind::Float ? nlohmann::json(v.number)
+                                                                 : nlohmann::json(text);
+            if (useHeader)
+                row[names[f]] = value;
+            else
+                row.push_back(value);
+        }
+        rows.push_back(row);
+    }
+    if (arrayName.empty()) return rows;
+    return nlohmann::json{{arrayName, rows}};
+}
+
+TEST(JsonOutput, MatchesTheJsonLibraryOnGeneratedStores)
+{
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces{"a", "Zed", "\xC3\xA9t\xC3\xA9", "\xF0\x9F\x98\x80", "\\", "/", "\t",
+                                          "\x01", "\x7F", "\"", "\"\"", ",", ",", "\n", "\r\n", " ", "42",
+                                          "-7", "1.5", "1e23", "0.1", "2147483648", "1e-5", "0x1p3", "4(1)"};
+    for (int i = 0; i < 1500; ++i) {
+        std::string text;
+        for (int n = random() % 40; n > 0; --n) text += pieces[random() % pieces.size()];
+        CSVStore store;
+        if (!store.ParseCSV(text, random() % 2)) continue;
+        for (const char* arrayName : {"", "values", "a\"b"}) {
+            for (int indent : {3, -1}) {
+                const std::string expected = ReferenceDocument(store, arrayName).dump(indent);
+                ASSERT_EQ(Written(store, arrayName, indent), expected)
+                    << ::testing::PrintToString(text) << " indent " << indent << " array " << arrayName;
+            }
+        }
+    }
+}
+
+TEST(JsonOutput, ObjectMembersInByteOrderWithExtraFieldsKept)
+{
+    CSVStore store;
+    ASSERT_TRUE(store.ParseCSV("name,age,4\nBob,42\n1,2,3,x,y", true));
+    EXPECT_EQ(Written(store, "", -1),
+              R"j([{"age":42,"name":"Bob"},{"4":3,"4(1)":"x","5":"y","age":2,"name":1}])j");
+}
+
+TEST(JsonOutput, PrettyAndCompactLayout)
+{
+    CSVStore store;
+    ASSERT_TRUE(store.ParseCSV("1,\"He said \"\"hi\"\"\",1e23\n\"2\",x\n", false));
+    EXPECT_EQ(Written(store, "values", 3), "{\n"
+                                           "   \"values\": [\n"
+                                           "      [\n"
+                                           "         1,\n"
+                                           "         \"He said \\\"hi\\\"\",\n"
+                                           "         9.999999999999999e+22\n"
+                                           "      ],\n"
+                                           "      [\n"
+                                           "         \"2\",\n"
+                                           "         \"x\"\n"
+                                           "      ]\n"
+                                           "   ]\n"
+                                           "}");
+    EXPECT_EQ(Written(store, "", -1), R"([[1,"He said \"hi\"",9.999999999999999e+22],["2","x"]])");
+}
+
+} // namespace
