@@ -119,11 +119,18 @@ bool DecodeUtf32(const std::string& in, size_t start, bool bigEndian, std::strin
     return true;
 }
 
-void DecodeLatin1(const std::string& in, std::string& out)
+SingleByteTable& Fallback()
 {
+    static SingleByteTable table = Latin1Table();
+    return table;
+}
+
+void DecodeSingleByte(const std::string& in, std::string& out)
+{
+    const SingleByteTable& table = Fallback();
     out.reserve(in.size() + in.size() / 8 + 1);
     bool pendingCR = false;
-    for (unsigned char c : in) AppendChar(out, c, pendingCR);
+    for (unsigned char c : in) AppendChar(out, table[c], pendingCR);
     if (pendingCR) out += '\n';
 }
 
@@ -151,6 +158,18 @@ void NormaliseUtf8InPlace(std::string& text, size_t skip)
 }
 
 } // namespace
+
+SingleByteTable Latin1Table()
+{
+    SingleByteTable table;
+    for (size_t b = 0; b < table.size(); ++b) table[b] = static_cast<char32_t>(b);
+    return table;
+}
+
+void SetSingleByteFallback(const SingleByteTable& table)
+{
+    Fallback() = table;
+}
 
 size_t FindInvalidUtf8(const char* bytes, size_t size)
 {
@@ -212,7 +231,7 @@ bool DecodeText(std::string& text, std::string& problem)
             problem = ProblemAt("UTF-8", d.bomSize + invalid);
             return false;
         }
-        DecodeLatin1(text, decoded);
+        DecodeSingleByte(text, decoded);
         break;
     }
     }
