@@ -1,0 +1,242 @@
+#include "guitest.h"
+
+#include "resources.h"
+
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/window.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <thread>
+
+void ThrowingModalHook::ReportFailure(const wxString& message)
+{
+    throw GuiTestFailure(message.utf8_string());
+}
+
+namespace {
+
+std::atomic<int> realModalDialogs{0};
+
+// Fails every modal dialog that no wxTEST_DIALOG expects, so that a test
+// cannot sit waiting for a click that never comes.
+class UnexpectedDialogHook : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (realModalDialogs > 0) return wxID_NONE;
+        wxString what = "\"" + dialog->GetTitle() + "\"";
+        if (auto* message = dynamic_cast<wxMessageDialog*>(dialog)) what += " saying \"" + message->GetMessage() + "\"";
+        throw GuiTestFailure("Unexpected modal dialog " + what.utf8_string() + " (answer it with wxTEST_DIALOG)");
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// Ends the program when a single test runs too long: a hung GUI test would
+// otherwise stall the whole run until CTest kills it without a word.
+class Watchdog : public ::testing::EmptyTestEventListener {
+public:
+    explicit Watchdog(int seconds) : m_limit(seconds)
+    {
+        std::thread([this] { Watch(); }).detach();
+    }
+
+private:
+    void OnTestStart(const ::testing::TestInfo& test) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_test = std::string(test.test_suite_name()) + "." + test.name();
+        m_deadline = std::chrono::steady_clock::now() + m_limit;
+        m_running = true;
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+    }
+
+    void Watch()
+    {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_running && std::chrono::steady_clock::now() > m_deadline) {
+                std::fprintf(stderr, "\nWatchdog: %s still running after %d s; ending the test program.\n",
+                             m_test.c_str(), static_cast<int>(m_limit.count()));
+                std::fflush(stderr);
+                std::_Exit(3);
+            }
+        }
+    }
+
+    const std::chrono::seconds m_limit;
+    std::mutex m_mutex;
+    std::string m_test;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_running = false;
+};
+
+void FailOnAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
+                  const wxString& message)
+{
+    ADD_FAILURE_AT(file.utf8_str(), line) << "Toolkit assert in " << function.utf8_string() << ": "
+                                          << condition.utf8_string() << " " << message.utf8_string();
+}
+
+class GuiTestApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+
+    // An exception that leaves an event handler (a failed dialog
+    // expectation inside a click, say) fails the running test.
+    bool OnExceptionInMainLoop() override
+    {
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "Exception in an event handler: " << error.what();
+        } catch (...) {
+            ADD_FAILURE() << "Unknown exception in an event handler";
+        }
+        return true;
+    }
+};
+
+int WatchdogSeconds()
+{
+    const char* text = std::getenv("ROWSMITH_GUI_TEST_TIMEOUT");
+    const int seconds = text ? std::atoi(text) : 0;
+    return seconds > 0 ? seconds : 60;
+}
+
+int RunGuiTests(int argc, char** argv)
+{
+    wxApp::SetInstance(new GuiTestApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "Cannot start the GUI toolkit (no display? run under xvfb-run -a)\n");
+        return 2;
+    }
+    int result = 2;
+    if (wxTheApp->CallOnInit()) {
+        wxSetAssertHandler(FailOnAssert);
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        InstallProgramResources();
+        UnexpectedDialogHook unexpectedDialogs;
+        unexpectedDialogs.Register();
+        ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog(WatchdogSeconds()));
+        result = RUN_ALL_TESTS();
+        unexpectedDialogs.Unregister();
+        wxTheApp->OnExit();
+    }
+    wxEntryCleanup();
+    return result;
+}
+
+} // namespace
+
+RealModalDialogs::RealModalDialogs() { ++realModalDialogs; }
+RealModalDialogs::~RealModalDialogs() { --realModalDialogs; }
+
+void PumpEvents()
+{
+    for (int round = 0; round < 5; ++round) {
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->Yield(true);
+    }
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        PumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void ShowAndPaint(wxWindow* window)
+{
+    window->Show();
+    window->Raise();
+    ASSERT_TRUE(WaitUntil([window] { return window->IsShownOnScreen(); })) << "window never appeared";
+    // The X server draws asynchronously: give it a moment after the paint.
+    for (int round = 0; round < 3; ++round) {
+        window->Refresh();
+        window->Update();
+        PumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+wxImage GrabClientArea(wxWindow* window)
+{
+    const wxSize size = window->GetClientSize();
+    const wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
+    wxBitmap shot(size.x, size.y, 24);
+    wxMemoryDC memory(shot);
+    wxScreenDC screen;
+    memory.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
+    memory.SelectObject(wxNullBitmap);
+    return shot.ConvertToImage();
+}
+
+std::string ShellQuote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+CommandResult RunAsUnprivilegedUser(const std::string& command)
+{
+    const std::string line =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c " + ShellQuote(command) + " 2>&1";
+    CommandResult result{-1, {}};
+    FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[512];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, count);
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+void TempFolderTest::SetUp()
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    m_dir = std::filesystem::temp_directory_path() / ("rowsmith-gui-test-" + std::to_string(random()));
+    std::filesystem::create_directories(m_dir);
+    std::filesystem::permissions(m_dir, std::filesystem::perms::all);
+}
+
+void TempFolderTest::TearDown()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+}
+
+void TempFolderTest::WriteFile(const std::string& name, const std::string& bytes) const
+{
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+}
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Test discovery at build time only lists the tests: it needs no display.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+    return RunGuiTests(argc, argv);
+}
