@@ -11,8 +11,6 @@
 #include <wx/log.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <numeric>
 #include <set>
 
@@ -35,7 +33,7 @@ std::string ToUtf8(const wxString& s)
     return std::string(utf8.data(), utf8.length());
 }
 
-void WriteField(JsonWriter& writer, std::string_view text, std::string& scratch)
+void WriteField(JsonWriter& writer, std::string_view text)
 {
     const FieldValue value = TypeField(text);
     switch (value.kind) {
@@ -46,12 +44,7 @@ void WriteField(JsonWriter& writer, std::string_view text, std::string& scratch)
         writer.Float(value.number);
         return;
     case FieldValue::Kind::Text:
-        if (std::memchr(text.data(), '"', text.size())) {
-            UnquoteField(text, scratch);
-            writer.String(scratch);
-        } else {
-            writer.String(text);
-        }
+        writer.UnquotedString(text);
         return;
     }
 }
@@ -165,12 +158,11 @@ std::vector<std::string> CSVStore::MemberNames(std::size_t fields) const
 
 void CSVStore::WriteRows(JsonWriter& writer) const
 {
-    std::string scratch;
     const bool useHeader = !m_header.empty() && !m_columnIndex.empty();
     if (!useHeader) {
         for (std::size_t r = 0; r < m_rows.Size(); ++r) {
             writer.BeginArray();
-            for (std::size_t f = 0; f < m_rows.FieldCount(r); ++f) WriteField(writer, Field(r, f), scratch);
+            for (std::size_t f = 0; f < m_rows.FieldCount(r); ++f) WriteField(writer, Field(r, f));
             writer.EndArray();
         }
         return;
@@ -190,20 +182,23 @@ void CSVStore::WriteRows(JsonWriter& writer) const
     std::vector<std::size_t> rowOrder;
     for (std::size_t r = 0; r < m_rows.Size(); ++r) {
         const std::size_t count = m_rows.FieldCount(r);
-        // A row much shorter than the widest one sorts its own few positions.
-        const bool sortOwn = count * (1 + static_cast<std::size_t>(std::log2(count + 1))) < names.size();
-        rowOrder.clear();
-        if (sortOwn) {
-            for (std::size_t f = 0; f < count; ++f) rowOrder.push_back(f);
-            std::sort(rowOrder.begin(), rowOrder.end(), [&](std::size_t a, std::size_t b) { return rank[a] < rank[b]; });
-        } else {
-            for (std::size_t f : order)
-                if (f < count) rowOrder.push_back(f);
+        const std::vector<std::size_t>* members = &order;
+        if (count < names.size()) {
+            // A row much shorter than the widest one sorts its own few positions.
+            rowOrder.clear();
+            if (count < names.size() / 16) {
+                for (std::size_t f = 0; f < count; ++f) rowOrder.push_back(f);
+                std::sort(rowOrder.begin(), rowOrder.end(), [&](std::size_t a, std::size_t b) { return rank[a] < rank[b]; });
+            } else {
+                for (std::size_t f : order)
+                    if (f < count) rowOrder.push_back(f);
+            }
+            members = &rowOrder;
         }
         writer.BeginObject();
-        for (std::size_t f : rowOrder) {
+        for (std::size_t f : *members) {
             writer.QuotedKey(quoted[f]);
-            WriteField(writer, Field(r, f), scratch);
+            WriteField(writer, Field(r, f));
         }
         writer.EndObject();
     }

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -127,21 +128,4 @@ FieldValue TypeField(std::string_view text)
     if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(v) || nearLimits)
         return TypeByCLibrary(number, end);
     return Float(negative ? -v : v);
-}
-
-void UnquoteField(std::string_view text, std::string& out)
-{
-    out.clear();
-    bool inQuotes = false;
-    char previous = ' ';
-    for (char c : text) {
-        if (c == '"') {
-            const bool wasOutside = !inQuotes;
-            inQuotes = !inQuotes;
-            if (wasOutside && previous == '"') out += '"';
-        } else {
-            out += c;
-        }
-        previous = c;
-    }
 }

@@ -1,7 +1,6 @@
 #ifndef ROWSMITH_FIELDTYPING_H
 #define ROWSMITH_FIELDTYPING_H
 
-#include <string>
 #include <string_view>
 
 // The JSON value a CSV field becomes.
@@ -22,9 +21,5 @@ struct FieldValue {
 //   text, so no digit is ever changed.
 // - Text: everything else.
 FieldValue TypeField(std::string_view text);
-
-// Removes the quoting of a field: enclosing quotes are dropped and a doubled
-// quote inside quotes gives one quote, as for column names. `out` is replaced.
-void UnquoteField(std::string_view text, std::string& out);
 
 #endif

@@ -8,70 +8,70 @@
 namespace {
 
 constexpr std::size_t kBlockSize = 1 << 20;
+constexpr std::size_t kMaxIndent = 64;
+const std::string kSpaces(kMaxIndent, ' ');
 
-// 0: copied as it is; 1: short escape; 2: \u00XX escape.
-constexpr std::array<unsigned char, 256> MakeEscapeTable()
+// Bytes a JSON string cannot hold as they are: the quote, the backslash and
+// the control characters.
+constexpr std::array<bool, 256> MakeEscapeTable()
 {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 0x20; ++c) t[c] = 2;
-    t['\b'] = t['\t'] = t['\n'] = t['\f'] = t['\r'] = t['"'] = t['\\'] = 1;
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = t['\\'] = true;
     return t;
 }
-constexpr auto kEscape = MakeEscapeTable();
-
-char ShortEscape(char c)
-{
-    switch (c) {
-    case '\b': return 'b';
-    case '\t': return 't';
-    case '\n': return 'n';
-    case '\f': return 'f';
-    case '\r': return 'r';
-    default: return c; // '"' and '\\'
-    }
-}
+constexpr auto kNeedsEscape = MakeEscapeTable();
 
 } // namespace
 
-void AppendJsonEscaped(std::string& out, std::string_view utf8)
+JsonWriter::JsonWriter(JsonSink& sink, int indent)
+    : m_sink(sink), m_indent(indent), m_block(new char[kBlockSize]), m_pos(m_block.get()),
+      m_end(m_block.get() + kBlockSize)
 {
-    static const char hex[] = "0123456789abcdef";
-    const char* p = utf8.data();
-    const char* const end = p + utf8.size();
-    while (p < end) {
-        const char* run = p;
-        while (p < end && kEscape[static_cast<unsigned char>(*p)] == 0) ++p;
-        out.append(run, static_cast<std::size_t>(p - run));
-        if (p == end) break;
-        const auto c = static_cast<unsigned char>(*p++);
-        if (kEscape[c] == 1) {
-            out += '\\';
-            out += ShortEscape(static_cast<char>(c));
-        } else {
-            out.append("\\u00");
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-}
-
-JsonWriter::JsonWriter(JsonSink& sink, int indent) : m_sink(sink), m_indent(indent)
-{
-    m_buffer.reserve(kBlockSize + 4096);
 }
 
 std::string JsonWriter::Quote(std::string_view utf8)
 {
-    std::string quoted = "\"";
-    AppendJsonEscaped(quoted, utf8);
-    quoted += '"';
-    return quoted;
+    struct StringSink : JsonSink {
+        bool Write(const char* data, std::size_t size) override
+        {
+            text.append(data, size);
+            return true;
+        }
+        std::string text;
+    } sink;
+    JsonWriter writer(sink, -1);
+    writer.String(utf8);
+    writer.Finish();
+    return sink.text;
+}
+
+void JsonWriter::Flush()
+{
+    if (!m_failed) m_failed = !m_sink.Write(m_block.get(), static_cast<std::size_t>(m_pos - m_block.get()));
+    m_pos = m_block.get();
+}
+
+void JsonWriter::AppendInPieces(const char* data, std::size_t size)
+{
+    while (size > 0) {
+        if (m_pos == m_end) Flush();
+        const std::size_t n = std::min(size, static_cast<std::size_t>(m_end - m_pos));
+        std::memcpy(m_pos, data, n);
+        m_pos += n;
+        data += n;
+        size -= n;
+    }
 }
 
 void JsonWriter::NewLine(std::size_t depth)
 {
-    m_buffer += '\n';
-    m_buffer.append(depth * static_cast<std::size_t>(m_indent), ' ');
+    Put('\n');
+    for (std::size_t spaces = depth * static_cast<std::size_t>(m_indent); spaces > 0;) {
+        const std::size_t n = std::min(spaces, kMaxIndent);
+        Append(kSpaces.data(), n);
+        spaces -= n;
+    }
 }
 
 void JsonWriter::BeforeValue()
@@ -81,30 +81,22 @@ void JsonWriter::BeforeValue()
         return;
     }
     if (m_hasElement.empty()) return;
-    if (m_hasElement.back()) m_buffer += ',';
+    if (m_hasElement.back()) Put(',');
     m_hasElement.back() = true;
     if (m_indent >= 0) NewLine(m_hasElement.size());
-}
-
-void JsonWriter::FlushIfFull()
-{
-    if (m_buffer.size() >= kBlockSize) {
-        if (!m_failed) m_failed = !m_sink.Write(m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
-    }
 }
 
 void JsonWriter::BeginArray()
 {
     BeforeValue();
-    m_buffer += '[';
+    Put('[');
     m_hasElement.push_back(false);
 }
 
 void JsonWriter::BeginObject()
 {
     BeforeValue();
-    m_buffer += '{';
+    Put('{');
     m_hasElement.push_back(false);
 }
 
@@ -113,8 +105,7 @@ void JsonWriter::Close(char bracket)
     const bool hadElement = m_hasElement.back();
     m_hasElement.pop_back();
     if (hadElement && m_indent >= 0) NewLine(m_hasElement.size());
-    m_buffer += bracket;
-    FlushIfFull();
+    Put(bracket);
 }
 
 void JsonWriter::EndArray()
@@ -130,18 +121,72 @@ void JsonWriter::EndObject()
 void JsonWriter::QuotedKey(std::string_view quotedName)
 {
     BeforeValue();
-    m_buffer.append(quotedName);
-    m_buffer.append(m_indent >= 0 ? ": " : ":");
+    Append(quotedName.data(), quotedName.size());
+    if (m_indent >= 0)
+        Append(": ", 2);
+    else
+        Put(':');
     m_afterKey = true;
+}
+
+void JsonWriter::Escape(unsigned char c)
+{
+    static const char hex[] = "0123456789abcdef";
+    char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+    std::size_t size = 2;
+    switch (c) {
+    case '\b': escaped[1] = 'b'; break;
+    case '\t': escaped[1] = 't'; break;
+    case '\n': escaped[1] = 'n'; break;
+    case '\f': escaped[1] = 'f'; break;
+    case '\r': escaped[1] = 'r'; break;
+    case '"':
+    case '\\': escaped[1] = static_cast<char>(c); break;
+    default: size = 6;
+    }
+    Append(escaped, size);
+}
+
+void JsonWriter::StringBody(std::string_view text, bool unquote)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    bool inQuotes = false;
+    char previous = ' ';
+    while (p < end) {
+        const char* run = p;
+        while (p < end && !kNeedsEscape[static_cast<unsigned char>(*p)]) ++p;
+        if (p > run) {
+            Append(run, static_cast<std::size_t>(p - run));
+            previous = p[-1];
+        }
+        if (p == end) break;
+        const char c = *p++;
+        if (c == '"' && unquote) {
+            const bool wasOutside = !inQuotes;
+            inQuotes = !inQuotes;
+            if (wasOutside && previous == '"') Append("\\\"", 2);
+        } else {
+            Escape(static_cast<unsigned char>(c));
+        }
+        previous = c;
+    }
 }
 
 void JsonWriter::String(std::string_view utf8)
 {
     BeforeValue();
-    m_buffer += '"';
-    AppendJsonEscaped(m_buffer, utf8);
-    m_buffer += '"';
-    FlushIfFull();
+    Put('"');
+    StringBody(utf8, false);
+    Put('"');
+}
+
+void JsonWriter::UnquotedString(std::string_view rawField)
+{
+    BeforeValue();
+    Put('"');
+    StringBody(rawField, true);
+    Put('"');
 }
 
 void JsonWriter::Integer(long value)
@@ -149,30 +194,28 @@ void JsonWriter::Integer(long value)
     BeforeValue();
     char digits[24];
     const auto r = std::to_chars(digits, digits + sizeof digits, value);
-    m_buffer.append(digits, static_cast<std::size_t>(r.ptr - digits));
+    Append(digits, static_cast<std::size_t>(r.ptr - digits));
 }
 
 void JsonWriter::Float(double value)
 {
     BeforeValue();
     if (!std::isfinite(value)) {
-        m_buffer.append("null");
+        Append("null", 4);
         return;
     }
     char digits[64];
     char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
-    m_buffer.append(digits, static_cast<std::size_t>(end - digits));
+    Append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void JsonWriter::Raw(std::string_view bytes)
 {
-    m_buffer.append(bytes);
-    FlushIfFull();
+    Append(bytes.data(), bytes.size());
 }
 
 bool JsonWriter::Finish()
 {
-    if (!m_failed && !m_buffer.empty()) m_failed = !m_sink.Write(m_buffer.data(), m_buffer.size());
-    m_buffer.clear();
+    Flush();
     return !m_failed;
 }

@@ -2,6 +2,8 @@
 #define ROWSMITH_JSONWRITER_H
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +18,9 @@ public:
 // Writes JSON token by token in exactly the bytes that nlohmann::json's
 // dump(indent) gives for the same document (indent character space,
 // ensure_ascii false), without building the document first. The input texts
-// must be valid UTF-8. Output is buffered and handed to the sink in large
-// blocks; after the first failed write nothing more is sent.
+// must be valid UTF-8. Output goes through a fixed block that is handed to
+// the sink whenever it fills; after the first failed write nothing more is
+// sent.
 class JsonWriter {
 public:
     // indent < 0: compact; otherwise spaces per nesting level.
@@ -31,9 +34,12 @@ public:
     // names repeated on every row are escaped only once.
     void QuotedKey(std::string_view quotedName);
     void String(std::string_view utf8);
+    // A string from a CSV field, with its quoting removed on the way:
+    // enclosing quotes dropped, a doubled quote inside quotes written once.
+    void UnquotedString(std::string_view rawField);
     void Integer(long value);
     void Float(double value);
-    // Bytes written as they are, for a document serialised elsewhere.
+    // Bytes written as they are.
     void Raw(std::string_view bytes);
 
     // Sends what is buffered; false when any write to the sink failed.
@@ -46,17 +52,34 @@ private:
     void BeforeValue();
     void Close(char bracket);
     void NewLine(std::size_t depth);
-    void FlushIfFull();
+    void StringBody(std::string_view text, bool unquote);
+    void Escape(unsigned char c);
+    void Flush();
+    void Append(const char* data, std::size_t size)
+    {
+        if (static_cast<std::size_t>(m_end - m_pos) >= size) {
+            std::memcpy(m_pos, data, size);
+            m_pos += size;
+        } else {
+            AppendInPieces(data, size);
+        }
+    }
+    void AppendInPieces(const char* data, std::size_t size);
+    void Put(char c)
+    {
+        if (m_pos == m_end) Flush();
+        *m_pos++ = c;
+    }
 
     JsonSink& m_sink;
     const int m_indent;
-    std::string m_buffer;
+    std::unique_ptr<char[]> m_block;
+    char* m_pos;
+    char* m_end;
     // One entry per open array or object: whether it has an element yet.
-    std::vector<bool> m_hasElement;
+    std::vector<char> m_hasElement;
     bool m_afterKey = false;
     bool m_failed = false;
 };
-
-void AppendJsonEscaped(std::string& out, std::string_view utf8);
 
 #endif

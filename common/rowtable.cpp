@@ -1,24 +1,51 @@
 #include "rowtable.h"
 
 #include <algorithm>
-#include <array>
+#include <cstring>
 #include <limits>
 
 namespace {
 
-constexpr std::array<bool, 256> MakeSpecialTable()
-{
-    std::array<bool, 256> t{};
-    t[','] = t['"'] = t['\n'] = true;
-    return t;
-}
-constexpr auto kSpecial = MakeSpecialTable();
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
-std::size_t CountSeparators(const std::string& text, std::size_t begin)
+// High bit set in each byte of `word` equal to `c` (exact up to the lowest match).
+std::uint64_t BytesEqual(std::uint64_t word, char c)
 {
-    std::size_t n = 0;
-    for (std::size_t i = begin; i < text.size(); ++i) n += (text[i] == ',') | (text[i] == '\n');
-    return n;
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
+    return (x - kOnes) & ~x & kHighBits;
+}
+
+// The first comma, quote or line feed at or after `p`; the text ends with a
+// line feed, so there always is one before `end`. Eight bytes at a time:
+// fields are short, but this still halves the work of a byte loop.
+const char* FindSpecial(const char* p, const char* end)
+{
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t hits = BytesEqual(word, ',') | BytesEqual(word, '"') | BytesEqual(word, '\n');
+        if (hits) return p + (__builtin_ctzll(hits) >> 3);
+        p += 8;
+    }
+    while (*p != ',' && *p != '"' && *p != '\n') ++p;
+    return p;
+}
+
+struct Counts {
+    std::size_t lines;
+    std::size_t separators;
+};
+
+// Upper bounds for the rows and fields to come, so the tables are allocated once.
+Counts CountLinesAndSeparators(const std::string& text, std::size_t begin)
+{
+    std::size_t lines = 0, commas = 0;
+    for (std::size_t i = begin; i < text.size(); ++i) {
+        lines += text[i] == '\n';
+        commas += text[i] == ',';
+    }
+    return {lines, lines + commas};
 }
 
 } // namespace
@@ -61,44 +88,41 @@ std::string_view RowTable::Field(const std::string& text, std::size_t row, std::
 bool RowTable::Split(const std::string& text, std::size_t begin)
 {
     Clear();
-    const std::size_t separators = CountSeparators(text, begin);
-    Reserve(std::count(text.begin() + static_cast<std::ptrdiff_t>(begin), text.end(), '\n'), separators);
+    const auto [lines, separators] = CountLinesAndSeparators(text, begin);
+    Reserve(lines, separators);
 
     const char* const data = text.data();
-    const std::size_t size = text.size();
-    std::size_t p = begin;
-    while (p < size) {
-        if (data[p] == '\n') {
+    const char* const end = data + text.size();
+    const char* p = data + begin;
+    while (p < end) {
+        if (*p == '\n') {
             ++p;
             continue;
         }
-        const std::size_t rowStart = p;
+        const char* const rowStart = p;
         bool rowDone = false;
         while (!rowDone) {
-            bool inQuotes = false;
-            for (;;) {
-                while (p < size && !kSpecial[static_cast<unsigned char>(data[p])]) ++p;
-                if (p == size) {
-                    rowDone = true;
+            p = FindSpecial(p, end);
+            while (*p == '"') {
+                // Inside quotes only the next quote matters.
+                const void* close = std::memchr(p + 1, '"', static_cast<std::size_t>(end - p - 1));
+                if (!close) {
+                    p = end;
                     break;
                 }
-                const char c = data[p];
-                if (c == '"') {
-                    inQuotes = !inQuotes;
-                    ++p;
-                } else if (inQuotes) {
-                    ++p;
-                } else {
-                    rowDone = c == '\n' || data[p + 1] == '\n';
-                    break;
-                }
+                p = FindSpecial(static_cast<const char*>(close) + 1, end);
             }
-            if (p - rowStart > std::numeric_limits<std::uint32_t>::max()) return false;
+            if (p == end) {
+                rowDone = true;
+            } else {
+                rowDone = *p == '\n' || p[1] == '\n';
+            }
+            if (static_cast<std::uint64_t>(p - rowStart) > std::numeric_limits<std::uint32_t>::max()) return false;
             m_fieldEnds.push_back(static_cast<std::uint32_t>(p - rowStart));
-            if (p < size && data[p] == ',' && rowDone) ++p; // the comma before the line end
-            ++p;
+            if (p == end) break;
+            p += (*p == ',' && rowDone) ? 2 : 1; // a comma right before the line end goes with it
         }
-        m_rowStarts.push_back(rowStart);
+        m_rowStarts.push_back(static_cast<std::uint64_t>(rowStart - data));
         m_firstField.push_back(m_fieldEnds.size());
     }
     return true;

@@ -177,7 +177,13 @@ size_t FindInvalidUtf8(const char* bytes, size_t size)
     const auto* p = begin;
     const auto* end = p + size;
     while (p < end) {
-        // Plain ASCII dominates real files: check eight bytes at a time.
+        // Plain ASCII dominates real files: check 32 bytes, then eight, at a time.
+        while (end - p >= 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, p, 32);
+            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) break;
+            p += 32;
+        }
         while (end - p >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, 8);

@@ -123,18 +123,6 @@ TEST(TypingAgainstCLibrary, AgreesOnGeneratedTexts)
     }
 }
 
-TEST(Unquoting, DropsEnclosingQuotesAndHalvesDoubledOnes)
-{
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"\"He said \"\"hi\"\"\"", "He said \"hi\""}, {"\"\"\"\"", "\""}, {"\"x,y\"", "x,y"},
-        {"a\"b", "ab"}, {"\"\"", ""}, {"plain", "plain"}, {"\"a\nb\"", "a\nb"}};
-    std::string out;
-    for (const auto& [raw, text] : cases) {
-        UnquoteField(raw, out);
-        EXPECT_EQ(out, text) << raw;
-    }
-}
-
 class StringSink : public JsonSink {
 public:
     bool Write(const char* data, std::size_t size) override
@@ -154,6 +142,37 @@ std::string Written(const CSVStore& store, const wxString& arrayName, int indent
     return sink.bytes;
 }
 
+// Enclosing quotes dropped, a doubled quote inside quotes kept once.
+std::string Unquoted(std::string_view raw)
+{
+    std::string out;
+    bool inQuotes = false;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '"') {
+            out += raw[i];
+        } else {
+            if (!inQuotes && i > 0 && raw[i - 1] == '"') out += '"';
+            inQuotes = !inQuotes;
+        }
+    }
+    return out;
+}
+
+TEST(Unquoting, DropsEnclosingQuotesAndHalvesDoubledOnes)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"\"He said \"\"hi\"\"\"", R"("He said \"hi\"")"}, {"\"\"\"\"", R"("\"")"}, {"\"x,y\"", R"("x,y")"},
+        {"a\"b", R"("ab")"}, {"\"\"", R"("")"}, {"plain\\", R"("plain\\")"}, {"\"a\nb\"", R"("a\nb")"}};
+    for (const auto& [raw, json] : cases) {
+        StringSink sink;
+        JsonWriter writer(sink, -1);
+        writer.UnquotedString(raw);
+        ASSERT_TRUE(writer.Finish());
+        EXPECT_EQ(sink.bytes, json) << raw;
+        EXPECT_EQ(nlohmann::json::parse(json).get<std::string>(), Unquoted(raw)) << raw;
+    }
+}
+
 // The document the rows describe, built as a JSON library value.
 nlohmann::json ReferenceDocument(const CSVStore& store, const std::string& arrayName)
 {
@@ -162,15 +181,13 @@ nlohmann::json ReferenceDocument(const CSVStore& store, const std::string& array
     for (std::size_t r = 0; r < store.RowCount(); ++r) widest = std::max(widest, store.FieldCount(r));
     const std::vector<std::string> names = store.MemberNames(widest);
     nlohmann::json rows = nlohmann::json::array();
-    std::string text;
     for (std::size_t r = 0; r < store.RowCount(); ++r) {
         nlohmann::json row = useHeader ? nlohmann::json::object() : nlohmann::json::array();
         for (std::size_t f = 0; f < store.FieldCount(r); ++f) {
             const FieldValue v = TypeField(store.Field(r, f));
-            UnquoteField(store.Field(r, f), text);
             const nlohmann::json value = v.kind == Kind::Integer ? nlohmann::json(v.integer)
                                          : v.kind == Kind::Float ? nlohmann::json(v.number)
-                                                                 : nlohmann::json(text);
+                                                                 : nlohmann::json(Unquoted(store.Field(r, f)));
             if (useHeader)
                 row[names[f]] = value;
             else
