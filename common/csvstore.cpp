@@ -126,27 +126,29 @@ void CSVStore::SetHeaderLine(wxString line)
 {
     m_header.clear();
     m_columnIndex.clear();
-    while (!line.empty()) AddColumnName(tsFileCommon::GetNextCSVField(line, false, false, false), true);
+    for (size_t position = 0; position < line.length();)
+        AddColumnName(tsFileCommon::GetNextCSVField(line, position, false, false, false), true);
 }
 
 void CSVStore::AddColumnName(wxString name, bool makeUnique)
 {
-    if (m_columnIndex.count(name)) {
+    const int position = static_cast<int>(m_header.size());
+    if (!m_columnIndex.emplace(name, position).second) {
         if (!makeUnique) return;
         wxString unique;
-        for (int n = 1; m_columnIndex.count(unique = wxString::Format("%s(%i)", name, n)); ++n) {
+        for (int n = 1; !m_columnIndex.emplace(unique = wxString::Format("%s(%i)", name, n), position).second; ++n) {
         }
         name = unique;
     }
     m_header.push_back(name);
-    m_columnIndex[name] = static_cast<int>(m_header.size() - 1);
 }
 
 std::vector<std::string> CSVStore::MemberNames(std::size_t fields) const
 {
     std::vector<std::string> names;
-    std::set<std::string> taken;
-    for (const wxString& name : m_header) taken.insert(names.emplace_back(ToUtf8(name)));
+    for (const wxString& name : m_header) names.push_back(ToUtf8(name));
+    if (fields <= names.size()) return names;
+    std::set<std::string> taken(names.begin(), names.end());
     for (std::size_t position = names.size() + 1; position <= fields; ++position) {
         std::string name = std::to_string(position);
         for (int n = 1; taken.count(name); ++n) name = std::to_string(position) + "(" + std::to_string(n) + ")";

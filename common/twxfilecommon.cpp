@@ -43,13 +43,20 @@ bool tsFileCommon::CopyModificationTime(wxString from, wxString to)
 
 wxString tsFileCommon::GetNextCSVField(wxString& line, bool keepQuotes, bool joinLines, bool inQuotes)
 {
+    size_t position = 0;
+    wxString field = GetNextCSVField(line, position, keepQuotes, joinLines, inQuotes);
+    line.erase(0, position);
+    return field;
+}
+
+wxString tsFileCommon::GetNextCSVField(const wxString& line, size_t& position, bool keepQuotes, bool joinLines,
+                                       bool inQuotes)
+{
     wxString field;
     wxUniChar previous = ' ';
-    size_t consumed = 0;
-    bool done = false;
-    for (auto it = line.begin(); it != line.end() && !done; ++it) {
+    auto it = line.begin() + static_cast<std::ptrdiff_t>(position);
+    for (bool done = false; it != line.end() && !done; ++it) {
         const wxUniChar c = *it;
-        ++consumed;
         if (c == '"') {
             const bool wasOutside = !inQuotes;
             inQuotes = !inQuotes;
@@ -62,8 +69,7 @@ wxString tsFileCommon::GetNextCSVField(wxString& line, bool keepQuotes, bool joi
             previous = c;
         }
     }
-    // Consuming from the front one character at a time would be quadratic.
-    line.erase(0, consumed);
-    if (joinLines && line.empty() && inQuotes) field += '\n';
+    position = static_cast<size_t>(it - line.begin());
+    if (joinLines && it == line.end() && inQuotes) field += '\n';
     return field;
 }

@@ -35,6 +35,10 @@ public:
     // the end of the line gets a trailing line feed, the sign that it goes on
     // in the next line. `inQuotes` is the quoting state at the start.
     static wxString GetNextCSVField(wxString& line, bool keepQuotes, bool joinLines, bool inQuotes);
+    // The same, reading `line` from `position` on and moving `position` past
+    // the field and its comma: taking every field of a long line stays linear.
+    static wxString GetNextCSVField(const wxString& line, size_t& position, bool keepQuotes, bool joinLines,
+                                    bool inQuotes);
 
     // Desktop program only: these live in twxfiledialogs.cpp, in a library
     // of their own that links the GUI toolkit, so the console program keeps
