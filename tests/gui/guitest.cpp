@@ -3,8 +3,7 @@
 #include "resources.h"
 
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
+#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -18,6 +17,10 @@
 #include <mutex>
 #include <random>
 #include <thread>
+
+// Last: the X headers define macros that clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 void ThrowingModalHook::ReportFailure(const wxString& message)
 {
@@ -152,6 +155,8 @@ void PumpEvents()
     for (int round = 0; round < 5; ++round) {
         wxTheApp->ProcessPendingEvents();
         wxTheApp->Yield(true);
+        // Idle time is when windows closed with Destroy() really go away.
+        wxTheApp->ProcessIdle();
     }
 }
 
@@ -180,16 +185,35 @@ void ShowAndPaint(wxWindow* window)
     }
 }
 
+// Read from the X server directly: the toolkit's screen device context keeps
+// showing what it saw the first time.
 wxImage GrabClientArea(wxWindow* window)
 {
     const wxSize size = window->GetClientSize();
     const wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
-    wxBitmap shot(size.x, size.y, 24);
-    wxMemoryDC memory(shot);
-    wxScreenDC screen;
-    memory.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
-    memory.SelectObject(wxNullBitmap);
-    return shot.ConvertToImage();
+    wxImage shot(size.x, size.y);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return shot;
+    XImage* pixels = XGetImage(display, DefaultRootWindow(display), origin.x, origin.y, size.x, size.y, AllPlanes,
+                               ZPixmap);
+    if (pixels) {
+        const auto channel = [](unsigned long pixel, unsigned long mask) {
+            while (mask && !(mask & 1)) {
+                mask >>= 1;
+                pixel >>= 1;
+            }
+            return static_cast<unsigned char>(mask ? (pixel & mask) * 255 / mask : 0);
+        };
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x) {
+                const unsigned long pixel = XGetPixel(pixels, x, y);
+                shot.SetRGB(x, y, channel(pixel, pixels->red_mask), channel(pixel, pixels->green_mask),
+                            channel(pixel, pixels->blue_mask));
+            }
+        XDestroyImage(pixels);
+    }
+    XCloseDisplay(display);
+    return shot;
 }
 
 std::string ShellQuote(const std::string& text)

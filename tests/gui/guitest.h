@@ -58,7 +58,8 @@ public:
     RealModalDialogs& operator=(const RealModalDialogs&) = delete;
 };
 
-// Handles pending events and window-system messages until none are left.
+// Handles pending events, window-system messages and idle-time work (such
+// as deleting windows closed with Destroy()).
 void PumpEvents();
 
 // Pumps events until `condition` holds; false when `timeout` passed first.
