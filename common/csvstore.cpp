@@ -11,7 +11,6 @@
 #include <wx/log.h>
 
 #include <algorithm>
-#include <numeric>
 #include <set>
 
 namespace {
@@ -126,6 +125,7 @@ void CSVStore::SetHeaderLine(wxString line)
 {
     m_header.clear();
     m_columnIndex.clear();
+    m_header.reserve(static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1);
     for (size_t position = 0; position < line.length();)
         AddColumnName(tsFileCommon::GetNextCSVField(line, position, false, false, false), true);
 }
@@ -172,9 +172,13 @@ void CSVStore::WriteRows(JsonWriter& writer) const
 
     // Members appear in byte order of their names, as in a sorted JSON object.
     const std::vector<std::string> names = MemberNames(m_rows.LongestRow());
-    std::vector<std::size_t> order(names.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    std::vector<std::pair<std::string_view, std::size_t>> byName;
+    byName.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) byName.emplace_back(names[i], i);
+    std::sort(byName.begin(), byName.end());
+    std::vector<std::size_t> order;
+    order.reserve(names.size());
+    for (const auto& entry : byName) order.push_back(entry.second);
     std::vector<std::size_t> rank(names.size());
     for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
     std::vector<std::string> quoted;

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 20;
 constexpr std::size_t kMaxIndent = 64;
 const std::string kSpaces(kMaxIndent, ' ');
 
@@ -24,9 +23,9 @@ constexpr auto kNeedsEscape = MakeEscapeTable();
 
 } // namespace
 
-JsonWriter::JsonWriter(JsonSink& sink, int indent)
-    : m_sink(sink), m_indent(indent), m_block(new char[kBlockSize]), m_pos(m_block.get()),
-      m_end(m_block.get() + kBlockSize)
+JsonWriter::JsonWriter(JsonSink& sink, int indent, std::size_t blockSize)
+    : m_sink(sink), m_indent(indent), m_block(new char[blockSize]), m_pos(m_block.get()),
+      m_end(m_block.get() + blockSize)
 {
 }
 
@@ -40,7 +39,7 @@ std::string JsonWriter::Quote(std::string_view utf8)
         }
         std::string text;
     } sink;
-    JsonWriter writer(sink, -1);
+    JsonWriter writer(sink, -1, 256);
     writer.String(utf8);
     writer.Finish();
     return sink.text;

@@ -23,8 +23,9 @@ public:
 // sent.
 class JsonWriter {
 public:
-    // indent < 0: compact; otherwise spaces per nesting level.
-    JsonWriter(JsonSink& sink, int indent);
+    // indent < 0: compact; otherwise spaces per nesting level. The sink
+    // receives blocks of `blockSize` bytes.
+    JsonWriter(JsonSink& sink, int indent, std::size_t blockSize = 1 << 20);
 
     void BeginArray();
     void EndArray();
