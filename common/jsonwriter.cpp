@@ -8,7 +8,7 @@
 namespace {
 
 constexpr std::size_t kMaxIndent = 64;
-const std::string kSpaces(kMaxIndent, ' ');
+const std::string kNewLine = "\n" + std::string(kMaxIndent, ' ');
 
 // Bytes a JSON string cannot hold as they are: the quote, the backslash and
 // the control characters.
@@ -65,10 +65,11 @@ void JsonWriter::AppendInPieces(const char* data, std::size_t size)
 
 void JsonWriter::NewLine(std::size_t depth)
 {
-    Put('\n');
-    for (std::size_t spaces = depth * static_cast<std::size_t>(m_indent); spaces > 0;) {
+    std::size_t spaces = depth * static_cast<std::size_t>(m_indent);
+    Append(kNewLine.data(), 1 + std::min(spaces, kMaxIndent));
+    for (spaces -= std::min(spaces, kMaxIndent); spaces > 0;) {
         const std::size_t n = std::min(spaces, kMaxIndent);
-        Append(kSpaces.data(), n);
+        Append(kNewLine.data() + 1, n);
         spaces -= n;
     }
 }

@@ -40,10 +40,32 @@ struct Counts {
 // Upper bounds for the rows and fields to come, so the tables are allocated once.
 Counts CountLinesAndSeparators(const std::string& text, std::size_t begin)
 {
+    const char* p = text.data() + begin;
+    const char* const end = text.data() + text.size();
     std::size_t lines = 0, commas = 0;
-    for (std::size_t i = begin; i < text.size(); ++i) {
-        lines += text[i] == '\n';
-        commas += text[i] == ',';
+#if defined(__GNUC__)
+    // 16 bytes at a time, counting in byte lanes for up to 255 rounds before
+    // adding them up: several times faster than a byte loop.
+    typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+    const Bytes16 lf = Bytes16{} + static_cast<unsigned char>('\n');
+    const Bytes16 comma = Bytes16{} + static_cast<unsigned char>(',');
+    while (end - p >= 16) {
+        Bytes16 lineLanes = {}, commaLanes = {};
+        for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
+            Bytes16 chunk;
+            std::memcpy(&chunk, p, 16);
+            lineLanes -= reinterpret_cast<Bytes16>(chunk == lf);
+            commaLanes -= reinterpret_cast<Bytes16>(chunk == comma);
+        }
+        for (int lane = 0; lane < 16; ++lane) {
+            lines += lineLanes[lane];
+            commas += commaLanes[lane];
+        }
+    }
+#endif
+    for (; p < end; ++p) {
+        lines += *p == '\n';
+        commas += *p == ',';
     }
     return {lines, lines + commas};
 }

@@ -2,6 +2,8 @@
 #include "twxfilecommon.h"
 
 #include <wx/artprov.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
