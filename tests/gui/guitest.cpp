@@ -223,12 +223,10 @@ std::string ShellQuote(const std::string& text)
     return quoted + "'";
 }
 
-CommandResult RunAsUnprivilegedUser(const std::string& command)
+CommandResult RunCommand(const std::string& command)
 {
-    const std::string line =
-        "setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c " + ShellQuote(command) + " 2>&1";
     CommandResult result{-1, {}};
-    FILE* pipe = popen(line.c_str(), "r");
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return result;
     char buffer[512];
     size_t count;
@@ -236,6 +234,11 @@ CommandResult RunAsUnprivilegedUser(const std::string& command)
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+CommandResult RunAsUnprivilegedUser(const std::string& command)
+{
+    return RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c " + ShellQuote(command));
 }
 
 void TempFolderTest::SetUp()

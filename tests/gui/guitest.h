@@ -79,6 +79,9 @@ struct CommandResult {
     std::string output;
 };
 
+// Runs `command` with /bin/sh.
+CommandResult RunCommand(const std::string& command);
+
 // Runs `command` with /bin/sh as the unprivileged user 65534 (nobody), so
 // that permission checks apply even when the tests run as root.
 CommandResult RunAsUnprivilegedUser(const std::string& command);
