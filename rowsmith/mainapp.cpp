@@ -1,0 +1,52 @@
+#include "mainapp.h"
+
+#include "aboutdialog.h"
+#include "codepage.h"
+#include "mainframe.h"
+#include "mylog.h"
+#include "resources.h"
+
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/stdpaths.h>
+
+bool MainApp::OnInit()
+{
+    SetSingleByteFallback(SingleByteTableFor(wxLocale::GetSystemEncoding()));
+
+    SetVendorName(m_program.m_vendorName);
+    SetVendorDisplayName(m_program.m_vendorName);
+    SetAppName(m_program.m_appName);
+    SetAppDisplayName(m_program.m_appName);
+    m_program.m_documentsFolder = wxStandardPaths::Get().GetAppDocumentsDir();
+
+    InstallProgramResources();
+    auto* frame = new MainFrame();
+    SetTopWindow(frame);
+    frame->m_inputFolder = m_program.m_documentsFolder;
+
+    m_program.m_busyCursor = wxCursor(wxCURSOR_WAIT);
+    // Anything logged so far is shown before the splash, not behind it.
+    wxLog::FlushActive();
+
+    const ProgramInfo& p = m_program;
+    auto* splash =
+        new AboutDialog(frame, p.m_appName, p.m_versionText, p.m_noticeText, p.m_licenceText, p.m_buildSuffix, p.m_extraText);
+    splash->m_splash = true;
+    splash->ShowModal();
+    frame->Show(true);
+    splash->Destroy();
+    return true;
+}
+
+wxAppTraits* MainApp::CreateTraits()
+{
+    return new MyAppTraits;
+}
+
+wxLog* MyAppTraits::CreateLogTarget()
+{
+    return new MyLogGui;
+}
+
+wxIMPLEMENT_APP(MainApp);

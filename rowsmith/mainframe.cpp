@@ -1,0 +1,372 @@
+#include "mainframe.h"
+
+#include "aboutdialog.h"
+#include "batchprogress.h"
+#include "programinfo.h"
+#include "resources.h"
+#include "twxfilecommon.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/textctrl.h>
+#include <wx/valgen.h>
+#include <wx/valtext.h>
+
+const int ID_INPUT_BROWSE = wxNewId();
+const int ID_OUTPUT_BROWSE = wxNewId();
+const int ID_USE_INPUT_FOLDER = wxNewId();
+// The two radio buttons must be consecutive: one range entry of the event table covers both.
+const int ID_SIMPLE_ARRAY = wxNewId();
+const int ID_NAMED_ARRAY = wxNewId();
+const int ID_INPUT_BOX = wxNewId();
+const int ID_LAST = wxNewId();
+const int ID_ABOUT = ((ID_LAST + 16) / 16) * 16;
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_MENU(wxID_EXIT, MainFrame::OnQuit)
+    EVT_MENU(ID_ABOUT, MainFrame::OnAbout)
+    EVT_BUTTON(ID_INPUT_BROWSE, MainFrame::OnInputFiles)
+    EVT_BUTTON(ID_OUTPUT_BROWSE, MainFrame::OnOutputFolder)
+    EVT_BUTTON(ID_USE_INPUT_FOLDER, MainFrame::OnInputFolder)
+    EVT_BUTTON(wxID_OK, MainFrame::OnOK)
+    EVT_BUTTON(wxID_CANCEL, MainFrame::OnQuit)
+    EVT_COMMAND_RANGE(ID_SIMPLE_ARRAY, ID_NAMED_ARRAY, wxEVT_RADIOBUTTON, MainFrame::OnArrayType)
+    EVT_UPDATE_UI(wxID_OK, MainFrame::OnUpdateOK)
+    EVT_CLOSE(MainFrame::OnClose)
+    EVT_CHAR_HOOK(MainFrame::OnCharHook)
+    EVT_SHOW(MainFrame::OnShow)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+namespace {
+
+const wxString csvWildcard = "CSV Files (*.csv)|*.csv|All Files (*.*)|*.*||";
+
+// A group box of `parent` whose controls are children of the box itself.
+wxStaticBoxSizer* AddGroup(wxWindow* parent, wxSizer* content, const wxString& caption, int orient,
+                           wxWindowID id = wxID_ANY)
+{
+    auto* group = new wxStaticBoxSizer(new wxStaticBox(parent, id, caption), orient);
+    content->Add(group, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    return group;
+}
+
+wxString OutputName(const wxString& inputPath)
+{
+    return tsFileCommon::RemoveExtension(tsFileCommon::GetNormalizedName(inputPath), wxEmptyString) + ".json";
+}
+
+} // namespace
+
+MainFrame::MainFrame()
+    : m_panel(nullptr),
+      m_inputBrowseButton(nullptr),
+      m_inputFilesText(nullptr),
+      m_outputBrowseButton(nullptr),
+      m_outputFolderText(nullptr),
+      m_keepDateCheck(nullptr),
+      m_useInputFolderButton(nullptr),
+      m_headerCheck(nullptr),
+      m_simpleArrayRadio(nullptr),
+      m_namedArrayRadio(nullptr),
+      m_arrayNameText(nullptr),
+      m_compactCheck(nullptr),
+      m_buttonSizer(nullptr),
+      m_executeButton(nullptr),
+      m_quitButton(nullptr),
+      m_firstLineIsHeader(true),
+      m_simpleArray(true),
+      m_compactJSON(false),
+      m_keepDateTime(false),
+      m_arrayName("values")
+{
+    const wxString& appName = ProgramInfo::Get().m_appName;
+    if (!Create(nullptr, wxID_ANY, appName, wxDefaultPosition, wxDefaultSize,
+                wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN))
+        return;
+    CreateMenuBar();
+    CreateControls();
+    SetIcon(ProgramIcon());
+    SetTitle(appName);
+}
+
+// GTK windows have no system menu: the About command goes where GTK users
+// look for it, under Help in a menu bar.
+void MainFrame::CreateMenuBar()
+{
+    auto* help = new wxMenu;
+    help->Append(ID_ABOUT, "&About " + ProgramInfo::Get().m_appName + "...");
+    auto* bar = new wxMenuBar;
+    bar->Append(help, _("&Help"));
+    SetMenuBar(bar);
+}
+
+void MainFrame::CreateControls()
+{
+    SetSizeHints(500, -1);
+    m_panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    auto* content = new wxBoxSizer(wxVERTICAL);
+
+    wxStaticBoxSizer* input = AddGroup(m_panel, content, _("Input Files:"), wxHORIZONTAL, ID_INPUT_BOX);
+    wxStaticBox* inputBox = input->GetStaticBox();
+    m_inputBrowseButton = new wxButton(inputBox, ID_INPUT_BROWSE, _("Browse..."), wxDefaultPosition, wxDefaultSize, 0);
+    input->Add(m_inputBrowseButton, 0, wxALL, 5);
+    m_inputFilesText = new wxTextCtrl(inputBox, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                      wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
+    m_inputFilesText->SetMinSize(wxSize(-1, 100));
+    input->Add(m_inputFilesText, 1, wxEXPAND | wxALL, 5);
+
+    wxStaticBoxSizer* output = AddGroup(m_panel, content, _("Output Folder:"), wxVERTICAL);
+    wxStaticBox* outputBox = output->GetStaticBox();
+    auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
+    m_outputBrowseButton = new wxButton(outputBox, ID_OUTPUT_BROWSE, _("Browse..."));
+    folderRow->Add(m_outputBrowseButton, 0, wxALL, 5);
+    m_outputFolderText = new wxTextCtrl(outputBox, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                        wxTE_READONLY);
+    folderRow->Add(m_outputFolderText, 1, wxEXPAND | wxALL, 5);
+    output->Add(folderRow, 1, wxEXPAND, 5);
+    auto* optionRow = new wxBoxSizer(wxHORIZONTAL);
+    m_keepDateCheck = new wxCheckBox(outputBox, wxID_ANY, _("Keep input file 'last modified' date and time"));
+    optionRow->Add(m_keepDateCheck, 1, wxALIGN_CENTER_VERTICAL | wxALL, 10);
+    m_useInputFolderButton = new wxButton(outputBox, ID_USE_INPUT_FOLDER, _("Use current Input folder"));
+    optionRow->Add(m_useInputFolderButton, 0, wxALL, 5);
+    output->Add(optionRow, 1, wxEXPAND, 5);
+
+    wxStaticBoxSizer* header = AddGroup(m_panel, content, _("CSV Headers:"), wxVERTICAL);
+    m_headerCheck = new wxCheckBox(header->GetStaticBox(), wxID_ANY, _("First line in CSV is a header line"));
+    header->Add(m_headerCheck, 0, wxALL, 5);
+
+    wxStaticBoxSizer* json = AddGroup(m_panel, content, _("JSON Format:"), wxVERTICAL);
+    wxStaticBox* jsonBox = json->GetStaticBox();
+    auto* arrayGrid = new wxFlexGridSizer(0, 2, 0, 0);
+    arrayGrid->AddGrowableCol(1);
+    arrayGrid->SetFlexibleDirection(wxBOTH);
+    arrayGrid->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
+    m_simpleArrayRadio = new wxRadioButton(jsonBox, ID_SIMPLE_ARRAY, _("Simple array"), wxDefaultPosition,
+                                           wxDefaultSize, wxRB_GROUP);
+    arrayGrid->Add(m_simpleArrayRadio, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    arrayGrid->Add(0, 0, 1, wxEXPAND, 5);
+    m_namedArrayRadio = new wxRadioButton(jsonBox, ID_NAMED_ARRAY, _("Named array:"));
+    arrayGrid->Add(m_namedArrayRadio, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_arrayNameText = new wxTextCtrl(jsonBox, wxID_ANY, wxEmptyString);
+    arrayGrid->Add(m_arrayNameText, 0, wxEXPAND | wxALL, 5);
+    json->Add(arrayGrid, 0, wxEXPAND | wxBOTTOM, 5);
+    m_compactCheck = new wxCheckBox(jsonBox, wxID_ANY, _("Compact JSON format (no indents or new lines)"));
+    json->Add(m_compactCheck, 0, wxALL, 5);
+
+    m_buttonSizer = new wxStdDialogButtonSizer;
+    m_executeButton = new wxButton(m_panel, wxID_OK, "EXECUTE");
+    m_buttonSizer->AddButton(m_executeButton);
+    m_quitButton = new wxButton(m_panel, wxID_CANCEL, "QUIT");
+    m_buttonSizer->AddButton(m_quitButton);
+    m_buttonSizer->Realize();
+    content->Add(m_buttonSizer, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+
+    auto* panelSizer = new wxBoxSizer(wxVERTICAL);
+    panelSizer->Add(content, 0, wxEXPAND | wxALL, 10);
+
+    m_keepDateCheck->SetValidator(wxGenericValidator(&m_keepDateTime));
+    m_headerCheck->SetValidator(wxGenericValidator(&m_firstLineIsHeader));
+    m_arrayNameText->SetValidator(wxTextValidator(wxFILTER_NONE, &m_arrayName));
+    m_compactCheck->SetValidator(wxGenericValidator(&m_compactJSON));
+
+    const wxFont buttonFont = m_executeButton->GetFont().Bold();
+    m_executeButton->SetFont(buttonFont);
+    m_quitButton->SetFont(buttonFont);
+    const wxFont controlFont = inputBox->GetFont();
+    const wxFont captionFont = controlFont.Bold();
+    for (wxStaticBoxSizer* group : {input, output, header, json}) {
+        wxStaticBox* box = group->GetStaticBox();
+        box->SetFont(captionFont);
+        // GTK passes a box's font on to the controls inside it: only the caption is bold.
+        for (wxWindow* control : box->GetChildren()) control->SetFont(controlFont);
+    }
+
+    m_panel->SetSizer(panelSizer);
+    m_panel->Layout();
+    panelSizer->Fit(m_panel);
+    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
+    frameSizer->Add(m_panel, 1, wxEXPAND | wxALL, 0);
+    SetSizer(frameSizer);
+    Layout();
+    frameSizer->Fit(this);
+    Centre(wxBOTH);
+
+    m_headerCheck->SetValue(m_firstLineIsHeader);
+    m_simpleArray = true;
+    m_simpleArrayRadio->SetValue(true);
+    m_arrayNameText->Disable();
+}
+
+void MainFrame::OnShow(wxShowEvent& event)
+{
+    if (event.IsShown()) {
+        TransferDataToWindow();
+        Raise();
+        Refresh(true);
+    }
+    event.Skip();
+}
+
+void MainFrame::OnUpdateOK(wxUpdateUIEvent& WXUNUSED(event))
+{
+    TransferDataFromWindow();
+    m_executeButton->Enable(!m_outputFolder.empty() && !m_inputFiles.empty());
+}
+
+void MainFrame::OnArrayType(wxCommandEvent& event)
+{
+    m_arrayNameText->Disable();
+    if (event.GetId() == ID_SIMPLE_ARRAY) {
+        m_simpleArray = true;
+    } else if (event.GetId() == ID_NAMED_ARRAY) {
+        m_simpleArray = false;
+        m_arrayNameText->Enable();
+    }
+    event.Skip();
+}
+
+void MainFrame::OnInputFiles(wxCommandEvent& WXUNUSED(event))
+{
+    TransferDataFromWindow();
+    // The previous choice is gone even if the chooser is dismissed.
+    m_inputFiles.Clear();
+    m_inputFilesText->Clear();
+    if (m_inputFolder.empty()) m_inputFolder = wxFileName::GetCwd();
+    m_inputFolder = tsFileCommon::GetExistingFolder(m_inputFolder);
+    if (tsFileCommon::SelectInputFiles(this, m_inputFolder, csvWildcard, m_inputFiles, _("Select CSV Files..."), true) ==
+        wxID_OK) {
+        ShowInputFiles();
+        if (m_outputFolder.empty()) {
+            m_outputFolder = m_inputFolder;
+            m_outputFolderText->SetValue(m_outputFolder);
+        }
+    }
+    wxWindow* box = FindWindow(ID_INPUT_BOX);
+    box->SetLabel(m_inputFiles.empty() ? wxString("Input Files:")
+                                       : wxString::Format("Input Files: (%i selected)", int(m_inputFiles.size())));
+}
+
+void MainFrame::ShowInputFiles()
+{
+    wxString list;
+    for (const wxString& path : m_inputFiles) list << path << '\n';
+    m_inputFilesText->SetValue(list);
+}
+
+void MainFrame::OnOutputFolder(wxCommandEvent& WXUNUSED(event))
+{
+    TransferDataFromWindow();
+    // The chooser works on a copy: a dismissed chooser must leave the folder
+    // that is shown, and written to, exactly as it was.
+    wxString folder = m_outputFolder;
+    if (folder.empty()) folder = m_inputFolder;
+    if (folder.empty()) folder = wxFileName::GetCwd();
+    if (tsFileCommon::SelectFolder(this, _("Choose JSON Output Folder..."), folder, false) != wxID_OK) return;
+    m_outputFolder = folder;
+    m_outputFolderText->SetValue(m_outputFolder);
+}
+
+void MainFrame::OnInputFolder(wxCommandEvent& WXUNUSED(event))
+{
+    if (m_inputFiles.empty()) return;
+    m_outputFolder = tsFileCommon::GetExistingFolder(wxFileName(m_inputFiles[0]).GetPath(wxPATH_GET_VOLUME));
+    m_outputFolderText->SetValue(m_outputFolder);
+}
+
+void MainFrame::OnAbout(wxCommandEvent& WXUNUSED(event))
+{
+    const ProgramInfo& app = ProgramInfo::Get();
+    AboutDialog about(this, app.m_appName, app.m_versionText, app.m_noticeText, app.m_licenceText,
+                      app.m_buildSuffix, app.m_extraText);
+    about.ShowModal();
+}
+
+void MainFrame::OnQuit(wxCommandEvent& WXUNUSED(event))
+{
+    Close(false);
+}
+
+void MainFrame::OnClose(wxCloseEvent& event)
+{
+    event.Skip();
+}
+
+void MainFrame::OnCharHook(wxKeyEvent& event)
+{
+    // Posted, not called: the window must not be destroyed inside its own key handling.
+    if (event.GetKeyCode() == WXK_ESCAPE && IsEnabled()) {
+        wxCommandEvent quit(wxEVT_MENU, wxID_EXIT);
+        wxPostEvent(this, quit);
+        return;
+    }
+    event.Skip();
+}
+
+void MainFrame::OnOK(wxCommandEvent& WXUNUSED(event))
+{
+    TransferDataFromWindow();
+    wxBeginBusyCursor(&ProgramInfo::Get().m_busyCursor);
+    const int total = static_cast<int>(m_inputFiles.size());
+    std::unique_ptr<BatchProgress> progress = BatchProgress::Create(this, total);
+    int converted = 0;
+    bool applyToAll = false;
+    int answer = wxID_YES;
+    for (int i = 0; i < total; ++i) {
+        progress->Update(i);
+        if (ConvertFile(m_inputFiles[i], applyToAll, answer)) ++converted;
+        // Checked only here, so the file in hand is always finished.
+        if (progress->WasCancelled()) break;
+    }
+    progress.reset();
+    wxEndBusyCursor();
+    // The errors of the run come first, together; the summary follows once idle.
+    wxLog::FlushActive();
+    wxLogMessage("Converted %i out of %i files.\n", converted, total);
+    wxBell();
+}
+
+bool MainFrame::ConvertFile(const wxString& inputPath, bool& applyToAll, int& answer)
+{
+    wxFileName output(m_outputFolder, OutputName(inputPath));
+    if (!applyToAll) {
+        answer = wxID_YES;
+        if (output.FileExists() && !DecideOverwrite(output, applyToAll, answer)) return false;
+    }
+    if (answer != wxID_YES && answer != wxID_DUPLICATE) return false;
+    if (answer == wxID_DUPLICATE && !tsFileCommon::MakeNumberedFileName(output)) {
+        wxLogError("Error saving to duplicate file name:\n%s", output.GetFullPath());
+        return false;
+    }
+
+    if (!m_csvStore.LoadCSVFile(inputPath, m_firstLineIsHeader)) {
+        wxLogError("Failed to load CSV file:\n%s", inputPath);
+        return false;
+    }
+    const wxString outputPath = output.GetFullPath();
+    if (!m_csvStore.SaveAsJSONFile(outputPath, m_simpleArray ? wxString() : m_arrayName, m_compactJSON ? -1 : 3)) {
+        wxLogError("Error saving JSON file:\n%s", outputPath);
+        return false;
+    }
+    // A date that cannot be copied is reported, but the file is written and counts.
+    if (m_keepDateTime) tsFileCommon::CopyModificationTime(inputPath, outputPath);
+    return true;
+}
+
+bool MainFrame::DecideOverwrite(const wxFileName& output, bool& applyToAll, int& answer)
+{
+    if (!tsFileCommon::CanWriteFile(output)) return false;
+    // The prompt wants the normal arrow, not the busy cursor.
+    wxEndBusyCursor();
+    answer = tsFileCommon::AskOverwrite(this, output.GetFullPath(), false, true, &applyToAll);
+    wxBeginBusyCursor(&ProgramInfo::Get().m_busyCursor);
+    return true;
+}

@@ -1,0 +1,83 @@
+#ifndef ROWSMITH_MAINFRAME_H
+#define ROWSMITH_MAINFRAME_H
+
+#include "csvstore.h"
+
+#include <wx/arrstr.h>
+#include <wx/frame.h>
+
+class WXDLLIMPEXP_FWD_CORE wxButton;
+class WXDLLIMPEXP_FWD_CORE wxCheckBox;
+class WXDLLIMPEXP_FWD_CORE wxPanel;
+class WXDLLIMPEXP_FWD_CORE wxRadioButton;
+class WXDLLIMPEXP_FWD_CORE wxStdDialogButtonSizer;
+class WXDLLIMPEXP_FWD_CORE wxTextCtrl;
+class wxFileName;
+
+extern const int ID_INPUT_BROWSE;
+extern const int ID_OUTPUT_BROWSE;
+extern const int ID_USE_INPUT_FOLDER;
+extern const int ID_SIMPLE_ARRAY;
+extern const int ID_NAMED_ARRAY;
+extern const int ID_INPUT_BOX;
+extern const int ID_LAST;
+// The About command: the next multiple of 16 above every identifier of the window.
+extern const int ID_ABOUT;
+
+// The program's one main window: input files, output folder and options,
+// and EXECUTE, which converts the whole batch (OnOK).
+class MainFrame : public wxFrame {
+public:
+    MainFrame();
+
+    wxString m_inputFolder;
+    wxPanel* m_panel;
+    wxButton* m_inputBrowseButton;
+    wxTextCtrl* m_inputFilesText;
+    wxButton* m_outputBrowseButton;
+    wxTextCtrl* m_outputFolderText;
+    wxCheckBox* m_keepDateCheck;
+    wxButton* m_useInputFolderButton;
+    wxCheckBox* m_headerCheck;
+    wxRadioButton* m_simpleArrayRadio;
+    wxRadioButton* m_namedArrayRadio;
+    wxTextCtrl* m_arrayNameText;
+    wxCheckBox* m_compactCheck;
+    wxStdDialogButtonSizer* m_buttonSizer;
+    wxButton* m_executeButton;
+    wxButton* m_quitButton;
+    wxString m_outputFolder;
+    wxArrayString m_inputFiles;
+    CSVStore m_csvStore;
+    bool m_firstLineIsHeader;
+    bool m_simpleArray;
+    bool m_compactJSON;
+    bool m_keepDateTime;
+    wxString m_arrayName;
+
+private:
+    void CreateControls();
+    void CreateMenuBar();
+    void ShowInputFiles();
+    // One file of the batch run; true when its JSON file was written.
+    // `applyToAll` and `answer` carry a to-all answer from file to file.
+    bool ConvertFile(const wxString& inputPath, bool& applyToAll, int& answer);
+    // Settles the answer for an existing output: write check, then the prompt.
+    bool DecideOverwrite(const wxFileName& output, bool& applyToAll, int& answer);
+
+    void OnQuit(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnInputFiles(wxCommandEvent& event);
+    void OnOutputFolder(wxCommandEvent& event);
+    void OnInputFolder(wxCommandEvent& event);
+    void OnOK(wxCommandEvent& event);
+    void OnArrayType(wxCommandEvent& event);
+    void OnUpdateOK(wxUpdateUIEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnShow(wxShowEvent& event);
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+#endif

@@ -1,0 +1,15 @@
+#ifndef ROWSMITH_MYLOG_H
+#define ROWSMITH_MYLOG_H
+
+#include <wx/log.h>
+
+// The desktop program's log target. A single error comes in a box with Copy
+// and OK, so the user can paste the message (a path, usually) elsewhere;
+// any other single message in a box with OK. Several messages at once keep
+// the toolkit's log dialog.
+class MyLogGui : public wxLogGui {
+protected:
+    void DoShowSingleLogMessage(const wxString& message, const wxString& title, int style) override;
+};
+
+#endif
