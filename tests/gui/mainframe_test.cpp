@@ -1,0 +1,485 @@
+// The main window and its batch run, driven through the real MainFrame:
+// files and folders come from a stand-in chooser, the overwrite prompt is
+// answered with wxTEST_DIALOG, Cancel comes from a stand-in progress display.
+#include "guitest.h"
+
+#include "aboutdialog.h"
+#include "batchprogress.h"
+#include "filechooser.h"
+#include "mainframe.h"
+#include "programinfo.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/statbox.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
+#include <wx/weakref.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const bom = "\xEF\xBB\xBF";
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Hands back the files and the folder a test has put in.
+class StubChooser : public FileChooser {
+public:
+    int ChooseFiles(wxWindow*, const wxString&, const wxString&, const wxString&, long, wxArrayString& paths) override
+    {
+        paths = files;
+        return filesResult;
+    }
+    int ChooseFolder(wxWindow*, const wxString&, const wxString& startFolder, long, wxString& chosen) override
+    {
+        folderStart = startFolder;
+        chosen = folder;
+        return folderResult;
+    }
+
+    wxArrayString files;
+    int filesResult = wxID_OK;
+    wxString folder;
+    int folderResult = wxID_OK;
+    wxString folderStart;
+};
+
+// Records the progress values shown and reports Cancel once the value
+// `cancelAt` has been shown: the press came while that file was in hand.
+class StubProgress : public BatchProgress {
+public:
+    StubProgress(std::vector<int>& shown, int cancelAt) : m_shown(shown), m_cancelAt(cancelAt) {}
+    void Update(int handled) override { m_shown.push_back(handled); }
+    bool WasCancelled() const override { return !m_shown.empty() && m_shown.back() == m_cancelAt; }
+
+private:
+    std::vector<int>& m_shown;
+    const int m_cancelAt;
+};
+
+// Keeps what is logged, and where the log was flushed, in order.
+class RecordingLog : public wxLog {
+public:
+    void Flush() override
+    {
+        entries.push_back("(flush)");
+        wxLog::Flush();
+    }
+
+    std::vector<std::string> entries;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
+    {
+        entries.push_back((level == wxLOG_Error ? "error: " : "message: ") + msg.utf8_string());
+    }
+};
+
+// The overwrite prompt: checks that it names the output file, answers with `answer`.
+class ExpectPrompt : public wxExpectModalBase<wxMessageDialog, ExpectPrompt> {
+public:
+    ExpectPrompt(wxString path, int answer) : m_path(std::move(path)), m_answer(answer) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override
+    {
+        EXPECT_NE(dialog->GetMessage().Find(":\n\n" + m_path + "\n\n"), wxNOT_FOUND)
+            << "prompt: " << dialog->GetMessage().utf8_string();
+        return m_answer;
+    }
+
+private:
+    wxString m_path;
+    int m_answer;
+};
+
+// The prompt's buttons and what the dialog reports for each.
+const int answerYes = wxID_YES;
+const int answerYesToAll = wxID_NO;
+const int answerNo = wxID_CANCEL;
+const int answerKeepAll = wxID_HELP;
+
+class MainFrameTest : public TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        fs::create_directories(Path("in"));
+        fs::create_directories(Path("out"));
+        fs::permissions(Path("out"), fs::perms::all);
+        m_program.m_busyCursor = wxCursor(wxCURSOR_WAIT);
+        wxTheApp->SetAppDisplayName(m_program.m_appName);
+        FileChooser::Install(&m_chooser);
+        BatchProgress::Install([this](wxWindow*, int total) {
+            m_total = total;
+            return std::make_unique<StubProgress>(m_progress, m_cancelAt);
+        });
+        m_previousLog = wxLog::SetActiveTarget(&m_log);
+        m_frame = new MainFrame;
+        m_frame->Show(); // the first show fills the controls from the options
+    }
+
+    void TearDown() override
+    {
+        if (m_frame) m_frame->Destroy();
+        PumpEvents();
+        wxLog::SetActiveTarget(m_previousLog);
+        BatchProgress::Install(nullptr);
+        FileChooser::Install(nullptr);
+        TempFolderTest::TearDown();
+    }
+
+    static void Click(wxWindow* control, wxEventType type = wxEVT_BUTTON)
+    {
+        wxCommandEvent click(type, control->GetId());
+        click.SetEventObject(control);
+        click.SetInt(1);
+        control->HandleWindowEvent(click);
+    }
+
+    // Writes the inputs into in/ and chooses them through the input Browse button.
+    void ChooseInputs(const std::vector<std::pair<std::string, std::string>>& files)
+    {
+        m_chooser.files.clear();
+        for (const auto& [name, bytes] : files) {
+            WriteFile("in/" + name, bytes);
+            m_chooser.files.push_back(WxPath("in/" + name));
+        }
+        Click(m_frame->m_inputBrowseButton);
+    }
+
+    void ChooseOutputFolder(const wxString& folder)
+    {
+        m_chooser.folder = folder;
+        Click(m_frame->m_outputBrowseButton);
+    }
+
+    // Presses EXECUTE; the log then holds exactly what the run logged.
+    void Execute()
+    {
+        m_log.entries.clear();
+        Click(m_frame->m_executeButton);
+    }
+
+    static std::string Summary(int converted, int total)
+    {
+        return "message: Converted " + std::to_string(converted) + " out of " + std::to_string(total) + " files.\n";
+    }
+
+    std::string Output(const std::string& name) const { return ReadBytes(Path("out/" + name)); }
+
+    ProgramInfo m_program;
+    StubChooser m_chooser;
+    RecordingLog m_log;
+    wxLog* m_previousLog = nullptr;
+    std::vector<int> m_progress;
+    int m_cancelAt = -1;
+    int m_total = 0;
+    wxWeakRef<MainFrame> m_frame;
+};
+
+TEST_F(MainFrameTest, ChoosingFilesFillsTheListCaptionAndOutputFolder)
+{
+    ChooseInputs({{"b.csv", "x\n1\n"}, {"a.csv", "x\n2\n"}, {"c.csv", "x\n3\n"}});
+
+    EXPECT_EQ(m_frame->m_inputFilesText->GetValue(),
+              WxPath("in/a.csv") + "\n" + WxPath("in/b.csv") + "\n" + WxPath("in/c.csv") + "\n");
+    EXPECT_EQ(m_frame->FindWindow(ID_INPUT_BOX)->GetLabel(), "Input Files: (3 selected)");
+    EXPECT_EQ(m_frame->m_outputFolder, WxPath("in"));
+    EXPECT_EQ(m_frame->m_outputFolderText->GetValue(), WxPath("in"));
+
+    // A second choice keeps the output folder; a dismissed one empties the list.
+    ChooseOutputFolder(WxPath("out"));
+    ChooseInputs({{"d.csv", "x\n4\n"}});
+    EXPECT_EQ(m_frame->m_outputFolder, WxPath("out"));
+    m_chooser.filesResult = wxID_CANCEL;
+    Click(m_frame->m_inputBrowseButton);
+    EXPECT_TRUE(m_frame->m_inputFiles.empty());
+    EXPECT_EQ(m_frame->m_inputFilesText->GetValue(), "");
+    EXPECT_EQ(m_frame->FindWindow(ID_INPUT_BOX)->GetLabel(), "Input Files:");
+}
+
+// A dismissed folder chooser must leave the folder that is shown, and
+// written to, exactly as it was: unset stays unset, a set folder stays.
+TEST_F(MainFrameTest, DismissedFolderChooserKeepsTheOutputFolder)
+{
+    m_frame->m_inputFolder = WxPath("in");
+    m_chooser.folderResult = wxID_CANCEL;
+    m_chooser.folder = WxPath("elsewhere");
+
+    Click(m_frame->m_outputBrowseButton);
+    EXPECT_EQ(m_chooser.folderStart, WxPath("in")) << "the chooser opens in the input folder";
+    EXPECT_EQ(m_frame->m_outputFolder, "");
+    EXPECT_EQ(m_frame->m_outputFolderText->GetValue(), "");
+
+    m_chooser.folderResult = wxID_OK;
+    ChooseOutputFolder(WxPath("out"));
+    m_chooser.folderResult = wxID_CANCEL;
+    Click(m_frame->m_outputBrowseButton);
+    EXPECT_EQ(m_frame->m_outputFolder, WxPath("out"));
+    EXPECT_EQ(m_frame->m_outputFolderText->GetValue(), WxPath("out"));
+}
+
+TEST_F(MainFrameTest, UseInputFolderTakesTheNearestExistingFolder)
+{
+    Click(m_frame->m_useInputFolderButton);
+    EXPECT_EQ(m_frame->m_outputFolder, "") << "no files chosen: nothing changes";
+
+    fs::create_directories(Path("in/sub"));
+    ChooseInputs({{"sub/a.csv", "x\n1\n"}});
+    ChooseOutputFolder(WxPath("out"));
+    Click(m_frame->m_useInputFolderButton);
+    EXPECT_EQ(m_frame->m_outputFolderText->GetValue(), WxPath("in/sub"));
+
+    fs::remove_all(Path("in/sub"));
+    Click(m_frame->m_useInputFolderButton);
+    EXPECT_EQ(m_frame->m_outputFolder, WxPath("in"));
+}
+
+TEST_F(MainFrameTest, ConvertsEveryFileWithTheDefaultOptions)
+{
+    ChooseInputs({{"report.csv", "name,n\nx,1\n"}, {"data.backup.csv", "a\n2.5\n"}, {"notes", "a\ntext\n"}});
+    ChooseOutputFolder(WxPath("out"));
+    Execute();
+
+    EXPECT_EQ(Output("report.json"), std::string(bom) + "[\n   {\n      \"n\": 1,\n      \"name\": \"x\"\n   }\n]");
+    EXPECT_EQ(Output("data.backup.json"), std::string(bom) + "[\n   {\n      \"a\": 2.5\n   }\n]");
+    EXPECT_EQ(Output("notes.json"), std::string(bom) + "[\n   {\n      \"a\": \"text\"\n   }\n]");
+    EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(3, 3)}));
+    EXPECT_EQ(m_total, 3);
+    EXPECT_EQ(m_progress, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(MainFrameTest, TheOptionControlsReachTheOutput)
+{
+    ChooseInputs({{"a.csv", "name,n\nx,1\n"}});
+    ChooseOutputFolder(WxPath("out"));
+    m_frame->m_headerCheck->SetValue(false);
+    m_frame->m_compactCheck->SetValue(true);
+    m_frame->m_namedArrayRadio->SetValue(true);
+    Click(m_frame->m_namedArrayRadio, wxEVT_RADIOBUTTON);
+    ASSERT_TRUE(m_frame->m_arrayNameText->IsEnabled());
+    EXPECT_EQ(m_frame->m_arrayNameText->GetValue(), "values");
+    m_frame->m_arrayNameText->SetValue("rows");
+    Execute();
+    EXPECT_EQ(Output("a.json"), std::string(bom) + R"({"rows":[["name","n"],["x",1]]})");
+
+    // Back to a simple array: the name is kept but no longer used.
+    m_frame->m_simpleArrayRadio->SetValue(true);
+    Click(m_frame->m_simpleArrayRadio, wxEVT_RADIOBUTTON);
+    EXPECT_FALSE(m_frame->m_arrayNameText->IsEnabled());
+    EXPECT_EQ(m_frame->m_arrayNameText->GetValue(), "rows");
+    fs::remove(Path("out/a.json"));
+    Execute();
+    EXPECT_EQ(Output("a.json"), std::string(bom) + R"([["name","n"],["x",1]])");
+}
+
+// Outputs a.json and b.json exist; c.json does not.
+class OverwriteTest : public MainFrameTest {
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        WriteFile("out/a.json", "old a");
+        WriteFile("out/b.json", "old b");
+        ChooseInputs({{"a.csv", "v\n1\n"}, {"b.csv", "v\n2\n"}, {"c.csv", "v\n3\n"}});
+        ChooseOutputFolder(WxPath("out"));
+    }
+
+    wxString OutPath(const std::string& name) const { return WxPath("out/" + name); }
+    static std::string Json(int v) { return std::string(bom) + "[\n   {\n      \"v\": " + std::to_string(v) + "\n   }\n]"; }
+};
+
+TEST_F(OverwriteTest, YesOverwritesAndNoSkipsOnlyThatFile)
+{
+    wxTEST_DIALOG(Execute(), ExpectPrompt(OutPath("a.json"), answerYes), ExpectPrompt(OutPath("b.json"), answerNo));
+    EXPECT_EQ(Output("a.json"), Json(1));
+    EXPECT_EQ(Output("b.json"), "old b");
+    EXPECT_EQ(Output("c.json"), Json(3));
+    EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(2, 3)}));
+}
+
+TEST_F(OverwriteTest, YesToAllOverwritesEveryLaterFileWithoutAsking)
+{
+    wxTEST_DIALOG(Execute(), ExpectPrompt(OutPath("a.json"), answerYesToAll));
+    EXPECT_EQ(Output("a.json"), Json(1));
+    EXPECT_EQ(Output("b.json"), Json(2));
+    EXPECT_EQ(Output("c.json"), Json(3));
+    EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(3, 3)}));
+
+    // The answer lasts one run: the next run asks again.
+    wxTEST_DIALOG(Execute(), ExpectPrompt(OutPath("a.json"), answerNo), ExpectPrompt(OutPath("b.json"), answerNo),
+                  ExpectPrompt(OutPath("c.json"), answerNo));
+}
+
+TEST_F(OverwriteTest, KeepAllWritesNumberedFilesWithTheInputDates)
+{
+    WriteFile("out/b(1).json", "taken");
+    const auto base = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    const std::vector<fs::file_time_type> inputTimes = {base + std::chrono::nanoseconds(123456789),
+                                                        base + std::chrono::hours(5), base + std::chrono::hours(30)};
+    for (int i = 0; i < 3; ++i) fs::last_write_time(Path("in/" + std::string(1, char('a' + i)) + ".csv"), inputTimes[i]);
+    m_frame->m_keepDateCheck->SetValue(true);
+
+    wxTEST_DIALOG(Execute(), ExpectPrompt(OutPath("a.json"), answerKeepAll));
+
+    EXPECT_EQ(Output("a.json"), "old a");
+    EXPECT_EQ(Output("b.json"), "old b");
+    EXPECT_EQ(Output("b(1).json"), "taken");
+    EXPECT_EQ(Output("a(1).json"), Json(1));
+    EXPECT_EQ(Output("b(2).json"), Json(2));
+    EXPECT_EQ(Output("c.json"), Json(3)) << "a missing output keeps its plain name";
+    EXPECT_EQ(fs::last_write_time(Path("out/a(1).json")), inputTimes[0]);
+    EXPECT_EQ(fs::last_write_time(Path("out/b(2).json")), inputTimes[1]);
+    EXPECT_EQ(fs::last_write_time(Path("out/c.json")), inputTimes[2]);
+    EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(3, 3)}));
+}
+
+TEST_F(MainFrameTest, FailedFilesAreReportedAfterTheLoopAndTheRunGoesOn)
+{
+    ChooseInputs({{"empty.csv", ""}, {"header-only.csv", "a,b\n"}, {"good.csv", "a\n1\n"}});
+    ChooseOutputFolder(WxPath("out"));
+    Execute();
+
+    ASSERT_EQ(m_log.entries.size(), 6u) << ::testing::PrintToString(m_log.entries);
+    for (int i : {0, 2}) EXPECT_EQ(m_log.entries[i].rfind("error: ", 0), 0u) << "the store's own message first";
+    EXPECT_EQ(m_log.entries[1], "error: Failed to load CSV file:\n" + Path("in/empty.csv").string());
+    EXPECT_EQ(m_log.entries[3], "error: Failed to load CSV file:\n" + Path("in/header-only.csv").string());
+    EXPECT_EQ(m_log.entries[4], "(flush)");
+    EXPECT_EQ(m_log.entries[5], Summary(1, 3));
+    EXPECT_FALSE(fs::exists(Path("out/empty.json")));
+    EXPECT_TRUE(fs::exists(Path("out/good.json")));
+}
+
+TEST_F(MainFrameTest, CancelFinishesTheFileInHandAndTouchesNoOther)
+{
+    ChooseInputs({{"a.csv", "v\n1\n"}, {"b.csv", "v\n2\n"}, {"c.csv", "v\n3\n"}, {"d.csv", "v\n4\n"}});
+    ChooseOutputFolder(WxPath("out"));
+    m_cancelAt = 0;
+    Execute();
+
+    EXPECT_TRUE(fs::exists(Path("out/a.json")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 1);
+    EXPECT_EQ(m_progress, std::vector<int>{0});
+    EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(1, 4)}));
+}
+
+// Run as the unprivileged user by ReadOnlyOutputIsSkippedWithoutAPrompt,
+// in the folder it names: root could write the read-only file anyway.
+TEST_F(MainFrameTest, ReadOnlyOutputAsUnprivilegedUser)
+{
+    const char* folder = std::getenv("ROWSMITH_READONLY_TEST_DIR");
+    if (!folder) GTEST_SKIP() << "run by ReadOnlyOutputIsSkippedWithoutAPrompt";
+    const wxString out = wxString::FromUTF8(folder);
+    m_chooser.files.push_back(out + "/a.csv");
+    m_chooser.files.push_back(out + "/b.csv");
+    Click(m_frame->m_inputBrowseButton);
+    ChooseOutputFolder(out);
+    Execute(); // an unexpected prompt fails the test
+
+    EXPECT_EQ(m_log.entries,
+              (std::vector<std::string>{
+                  "error: Error - File is in use, or you do not have write permission:\n" + std::string(folder) +
+                      "/a.json\n",
+                  "(flush)", Summary(1, 2)}));
+    EXPECT_EQ(ReadBytes(fs::path(folder) / "a.json"), "old a");
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "b.json"));
+}
+
+TEST_F(MainFrameTest, ReadOnlyOutputIsSkippedWithoutAPrompt)
+{
+    if (std::getenv("ROWSMITH_READONLY_TEST_DIR")) GTEST_SKIP() << "this is the child run";
+    WriteFile("a.csv", "v\n1\n");
+    WriteFile("b.csv", "v\n2\n");
+    WriteFile("a.json", "old a");
+    fs::permissions(Path("a.json"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // The child needs the display and its key, which only root may read where xvfb-run put it.
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    std::string authority;
+    if (const char* file = std::getenv("XAUTHORITY")) {
+        fs::copy_file(file, Path("Xauthority"));
+        fs::permissions(Path("Xauthority"), fs::perms::owner_read | fs::perms::others_read | fs::perms::group_read);
+        authority = "XAUTHORITY=" + ShellQuote(Path("Xauthority").string()) + " ";
+    }
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const CommandResult child = RunAsUnprivilegedUser(
+        "HOME=" + ShellQuote(m_dir.string()) + " DISPLAY=" + ShellQuote(display) + " " + authority +
+        "ROWSMITH_READONLY_TEST_DIR=" + ShellQuote(m_dir.string()) + " " + ShellQuote(self) +
+        " --gtest_filter=MainFrameTest.ReadOnlyOutputAsUnprivilegedUser");
+    EXPECT_EQ(child.status, 0) << child.output;
+    EXPECT_NE(child.output.find("[  PASSED  ] 1 test"), std::string::npos) << child.output;
+}
+
+// Real input through the toolkit's simulator: the button state follows the
+// choices, Escape closes the window unless it is disabled.
+TEST_F(MainFrameTest, ExecuteEnablesWithFilesAndFolderAndEscapeCloses)
+{
+    ShowAndPaint(m_frame);
+    ASSERT_TRUE(WaitUntil([this] { return !m_frame->m_executeButton->IsEnabled(); }));
+
+    wxUIActionSimulator simulator;
+    WriteFile("in/a.csv", "v\n1\n");
+    m_chooser.files.push_back(WxPath("in/a.csv"));
+    simulator.MouseMove(m_frame->m_inputBrowseButton->GetScreenRect().GetPosition() + wxPoint(10, 10));
+    simulator.MouseClick();
+    EXPECT_TRUE(WaitUntil([this] { return m_frame->m_executeButton->IsEnabled(); }))
+        << "files and, from them, the output folder are set";
+
+    m_chooser.filesResult = wxID_CANCEL;
+    simulator.MouseClick();
+    EXPECT_TRUE(WaitUntil([this] { return !m_frame->m_executeButton->IsEnabled(); })) << "no files any more";
+
+    m_frame->m_headerCheck->SetFocus();
+    m_frame->Disable();
+    simulator.Char(WXK_ESCAPE);
+    PumpEvents();
+    EXPECT_FALSE(wxTheApp->IsScheduledForDestruction(m_frame)) << "a disabled window stays open";
+
+    m_frame->Enable();
+    m_frame->m_headerCheck->SetFocus();
+    PumpEvents();
+    simulator.Char(WXK_ESCAPE);
+    EXPECT_TRUE(WaitUntil([this] { return !m_frame || wxTheApp->IsScheduledForDestruction(m_frame); }))
+        << "Escape closes the window";
+}
+
+TEST_F(MainFrameTest, AboutCommandIsInTheHelpMenu)
+{
+    for (int id : {ID_INPUT_BROWSE, ID_OUTPUT_BROWSE, ID_USE_INPUT_FOLDER, ID_SIMPLE_ARRAY, ID_NAMED_ARRAY,
+                   ID_INPUT_BOX, ID_LAST})
+        EXPECT_GT(ID_ABOUT, id);
+    EXPECT_EQ(ID_ABOUT % 16, 0);
+    EXPECT_EQ(ID_NAMED_ARRAY, ID_SIMPLE_ARRAY + 1);
+
+    wxMenuBar* bar = m_frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    wxMenuItem* about = bar->FindItem(ID_ABOUT);
+    ASSERT_NE(about, nullptr);
+    EXPECT_EQ(about->GetItemLabel(), "&About Rowsmith...");
+    EXPECT_EQ(m_frame->GetTitle(), "Rowsmith");
+
+    wxCommandEvent command(wxEVT_MENU, ID_ABOUT);
+    wxTEST_DIALOG(m_frame->HandleWindowEvent(command), wxExpectDismissableModal<AboutDialog>(wxID_OK));
+}
+
+} // namespace
