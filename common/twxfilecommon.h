@@ -52,8 +52,9 @@ public:
                                 wxArrayString& paths, const wxString& title, bool sortPaths);
     // Folder dialog starting in `rememberedFolder`, which becomes the choice on wxID_OK.
     static int SelectFolder(wxWindow* parent, const wxString& message, wxString& rememberedFolder, bool mustExist);
-    // The deepest existing folder on `path`; the documents folder for an
-    // empty or relative path or a file-system root.
+    // The deepest existing folder on `path`, as written; the application
+    // documents folder for an empty or relative path and for a file-system
+    // root ("/", or a drive root such as D:\), where nobody keeps input files.
     static wxString GetExistingFolder(const wxString& path);
     // Whether `fileName` may be written; the first failing check is logged.
     static bool CanWriteFile(wxFileName fileName);

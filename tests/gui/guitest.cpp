@@ -10,7 +10,6 @@
 #include <wx/window.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

@@ -17,8 +17,12 @@
 //   error unless a test installs its own log target.
 // - A watchdog ends the whole program with a message when one test runs
 //   longer than ROWSMITH_GUI_TEST_TIMEOUT seconds (default 60).
+// - Pixels: ShowAndPaint puts a window on screen, GrabClientArea reads back
+//   what the display shows. CTest runs the desktop tests one at a time, so
+//   no other test's window covers them.
 
 #include <gtest/gtest.h>
+#include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/string.h>
 
@@ -29,7 +33,6 @@
 #include <string>
 
 class WXDLLIMPEXP_FWD_CORE wxWindow;
-class WXDLLIMPEXP_FWD_CORE wxImage;
 
 class GuiTestFailure : public std::runtime_error {
 public:
