@@ -95,7 +95,6 @@ MainFrame::MainFrame()
     CreateMenuBar();
     CreateControls();
     SetIcon(ProgramIcon());
-    SetTitle(appName);
 }
 
 // GTK windows have no system menu: the About command goes where GTK users
