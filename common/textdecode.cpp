@@ -190,12 +190,10 @@ size_t FindInvalidUtf8(const char* bytes, size_t size)
             if (word & 0x8080808080808080ULL) break;
             p += 8;
         }
+        // Bytewise up to the next non-ASCII byte, so the word loops above do not rescan the same bytes.
+        while (p < end && *p < 0x80) ++p;
         if (p == end) break;
-        unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
+        const unsigned char c = *p;
         size_t need;
         char32_t min, cp;
         if (c >= 0xC2 && c <= 0xDF) { need = 1; min = 0x80; cp = c & 0x1F; }

@@ -1,6 +1,7 @@
 // Reading CSV text into the store: the dialect, column names, decoding, failures.
 
 #include "csvstore.h"
+#include "textdecode.h"
 #include "twxfilecommon.h"
 
 #include "support/coretest.h"
@@ -168,6 +169,24 @@ INSTANTIATE_TEST_SUITE_P(
         DecodingCase{"utf32be", Bytes({0, 0, 0xFE, 0xFF, 0, 0, 0, 'a', 0, 0, 0, '\r', 0, 0, 0, 'b'}),
                      {{"a"}, {"b"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Utf8Check, FindsTheFirstByteThatIsNotWellFormed)
+{
+    const std::string ascii40(40, 'a');
+    const std::vector<std::pair<std::string, std::size_t>> cases{
+        {ascii40 + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + ascii40, std::string::npos},
+        {ascii40 + "\xC0\x80", 40},                // overlong
+        {"ab\xE0\x80\x80", 2},                    // overlong
+        {"\xED\xA0\x80", 0},                      // surrogate
+        {"\xF4\x90\x80\x80", 0},                 // beyond U+10FFFF
+        {ascii40 + "x\xE2\x82", 41},               // cut short at the end
+        {"\xE2\x82x", 0},                          // cut short by another byte
+        {"\xF5\x80\x80\x80", 0}, {"\x80", 0}, {"\xFF", 0},
+    };
+    for (const auto& [bytes, invalid] : cases)
+        EXPECT_EQ(FindInvalidUtf8(bytes.data(), bytes.size()), invalid == std::string::npos ? bytes.size() : invalid)
+            << ::testing::PrintToString(bytes);
+}
 
 TEST(CsvStore, UndecodableTextFailsWithWhereItBreaks)
 {
