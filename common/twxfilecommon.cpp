@@ -41,14 +41,6 @@ bool tsFileCommon::CopyModificationTime(wxString from, wxString to)
     return false;
 }
 
-wxString tsFileCommon::GetNextCSVField(wxString& line, bool keepQuotes, bool joinLines, bool inQuotes)
-{
-    size_t position = 0;
-    wxString field = GetNextCSVField(line, position, keepQuotes, joinLines, inQuotes);
-    line.erase(0, position);
-    return field;
-}
-
 wxString tsFileCommon::GetNextCSVField(const wxString& line, size_t& position, bool keepQuotes, bool joinLines,
                                        bool inQuotes)
 {

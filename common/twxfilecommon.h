@@ -27,16 +27,14 @@ public:
     // false (logged) when that failed.
     static bool CopyModificationTime(wxString from, wxString to);
 
-    // Takes the next comma-separated field from the front of `line`, which
-    // loses the consumed characters and the comma. A double quote switches
-    // quoting on or off; inside quotes a comma belongs to the field. With
-    // `keepQuotes` false the enclosing quotes are dropped and a doubled quote
-    // inside quotes gives one. With `joinLines`, a field still inside quotes at
-    // the end of the line gets a trailing line feed, the sign that it goes on
-    // in the next line. `inQuotes` is the quoting state at the start.
-    static wxString GetNextCSVField(wxString& line, bool keepQuotes, bool joinLines, bool inQuotes);
-    // The same, reading `line` from `position` on and moving `position` past
-    // the field and its comma: taking every field of a long line stays linear.
+    // Takes the next comma-separated field of `line` from `position` on and
+    // moves `position` past the field and its comma (a line is read in one
+    // pass, however many fields it has). A double quote switches quoting on
+    // or off; inside quotes a comma belongs to the field. With `keepQuotes`
+    // false the enclosing quotes are dropped and a doubled quote inside
+    // quotes gives one. With `joinLines`, a field still inside quotes at the
+    // end of the line gets a trailing line feed, the sign that it goes on in
+    // the next line. `inQuotes` is the quoting state at the start.
     static wxString GetNextCSVField(const wxString& line, size_t& position, bool keepQuotes, bool joinLines,
                                     bool inQuotes);
 

@@ -230,12 +230,14 @@ Rows ReferenceRows(const std::string& text, bool header)
     }
     while (ok) {
         wxString line = readLine();
+        std::size_t position = 0;
         std::vector<std::string> fields;
-        while (!line.empty()) {
-            wxString field = tsFileCommon::GetNextCSVField(line, true, true, false);
+        while (position < line.length()) {
+            wxString field = tsFileCommon::GetNextCSVField(line, position, true, true, false);
             while (field.EndsWith("\n") && ok) {
                 line = readLine();
-                field += tsFileCommon::GetNextCSVField(line, true, true, true);
+                position = 0;
+                field += tsFileCommon::GetNextCSVField(line, position, true, true, true);
             }
             fields.push_back(field.utf8_string());
         }
