@@ -15,14 +15,21 @@
 
 namespace {
 
+// Reads straight into the buffer, sized from the file's length with one byte
+// to spare (the parser appends a line feed); a file that grows meanwhile is
+// read to its end all the same.
 bool ReadWholeFile(wxFFile& file, std::string& bytes)
 {
     const wxFileOffset length = file.Length();
-    bytes.clear();
-    bytes.reserve(length > 0 ? static_cast<std::size_t>(length) + 1 : 0);
-    char block[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, file.fp())) > 0) bytes.append(block, n);
+    bytes.resize(length > 0 ? static_cast<std::size_t>(length) + 1 : 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+        const std::size_t n = std::fread(bytes.data() + filled, 1, bytes.size() - filled, file.fp());
+        filled += n;
+        if (n == 0) break;
+    }
+    bytes.resize(filled);
     return !std::ferror(file.fp());
 }
 
@@ -181,9 +188,7 @@ void CSVStore::WriteRows(JsonWriter& writer) const
     for (const auto& entry : byName) order.push_back(entry.second);
     std::vector<std::size_t> rank(names.size());
     for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
-    std::vector<std::string> quoted;
-    quoted.reserve(names.size());
-    for (const std::string& name : names) quoted.push_back(JsonWriter::Quote(name));
+    writer.SetMemberNames(names);
 
     std::vector<std::size_t> rowOrder;
     for (std::size_t r = 0; r < m_rows.Size(); ++r) {
@@ -203,7 +208,7 @@ void CSVStore::WriteRows(JsonWriter& writer) const
         }
         writer.BeginObject();
         for (std::size_t f : *members) {
-            writer.QuotedKey(quoted[f]);
+            writer.MemberKey(f);
             WriteField(writer, Field(r, f));
         }
         writer.EndObject();
@@ -219,7 +224,7 @@ void CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName) const
         return;
     }
     writer.BeginObject();
-    writer.QuotedKey(JsonWriter::Quote(ToUtf8(arrayName)));
+    writer.Key(ToUtf8(arrayName));
     writer.BeginArray();
     WriteRows(writer);
     writer.EndArray();

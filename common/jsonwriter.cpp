@@ -29,22 +29,6 @@ JsonWriter::JsonWriter(JsonSink& sink, int indent, std::size_t blockSize)
 {
 }
 
-std::string JsonWriter::Quote(std::string_view utf8)
-{
-    struct StringSink : JsonSink {
-        bool Write(const char* data, std::size_t size) override
-        {
-            text.append(data, size);
-            return true;
-        }
-        std::string text;
-    } sink;
-    JsonWriter writer(sink, -1, 256);
-    writer.String(utf8);
-    writer.Finish();
-    return sink.text;
-}
-
 void JsonWriter::Flush()
 {
     if (!m_failed) m_failed = !m_sink.Write(m_block.get(), static_cast<std::size_t>(m_pos - m_block.get()));
@@ -118,14 +102,56 @@ void JsonWriter::EndObject()
     Close('}');
 }
 
-void JsonWriter::QuotedKey(std::string_view quotedName)
+void JsonWriter::Key(std::string_view utf8)
 {
     BeforeValue();
-    Append(quotedName.data(), quotedName.size());
+    Put('"');
+    StringBody(utf8, false);
+    Put('"');
     if (m_indent >= 0)
         Append(": ", 2);
     else
         Put(':');
+    m_afterKey = true;
+}
+
+void JsonWriter::SetMemberNames(const std::vector<std::string>& utf8Names)
+{
+    m_memberNames = utf8Names;
+    m_memberKeys.clear();
+}
+
+void JsonWriter::LayOutMemberKeys(std::size_t depth)
+{
+    struct StringSink : JsonSink {
+        bool Write(const char* data, std::size_t size) override
+        {
+            text.append(data, size);
+            return true;
+        }
+        std::string text;
+    };
+    m_memberKeys.clear();
+    m_memberDepth = depth;
+    for (const std::string& name : m_memberNames) {
+        StringSink sink;
+        JsonWriter layout(sink, m_indent, 256);
+        layout.Put(',');
+        if (m_indent >= 0) layout.NewLine(depth);
+        layout.m_afterKey = true;
+        layout.Key(name);
+        layout.Finish();
+        m_memberKeys.push_back(std::move(sink.text));
+    }
+}
+
+void JsonWriter::MemberKey(std::size_t index)
+{
+    if (m_memberKeys.empty() || m_memberDepth != m_hasElement.size()) LayOutMemberKeys(m_hasElement.size());
+    const std::string& key = m_memberKeys[index];
+    const std::size_t skip = m_hasElement.back() ? 0 : 1;
+    Append(key.data() + skip, key.size() - skip);
+    m_hasElement.back() = true;
     m_afterKey = true;
 }
 

@@ -31,9 +31,12 @@ public:
     void EndArray();
     void BeginObject();
     void EndObject();
-    // A member name, given already escaped and quoted (see Quote), so that
-    // names repeated on every row are escaped only once.
-    void QuotedKey(std::string_view quotedName);
+    // The name of the next member of the open object.
+    void Key(std::string_view utf8);
+    // Names that objects use again and again (the columns of every row):
+    // each is escaped and laid out once, then written with MemberKey(index).
+    void SetMemberNames(const std::vector<std::string>& utf8Names);
+    void MemberKey(std::size_t index);
     void String(std::string_view utf8);
     // A string from a CSV field, with its quoting removed on the way:
     // enclosing quotes dropped, a doubled quote inside quotes written once.
@@ -46,10 +49,8 @@ public:
     // Sends what is buffered; false when any write to the sink failed.
     bool Finish();
 
-    // The JSON string literal for `utf8`, quotes included.
-    static std::string Quote(std::string_view utf8);
-
 private:
+    void LayOutMemberKeys(std::size_t depth);
     void BeforeValue();
     void Close(char bracket);
     void NewLine(std::size_t depth);
@@ -58,12 +59,21 @@ private:
     void Flush();
     void Append(const char* data, std::size_t size)
     {
-        if (static_cast<std::size_t>(m_end - m_pos) >= size) {
-            std::memcpy(m_pos, data, size);
-            m_pos += size;
-        } else {
+        if (static_cast<std::size_t>(m_end - m_pos) < size) {
             AppendInPieces(data, size);
+            return;
         }
+        // Most pieces are a few bytes: two overlapping fixed-size copies beat a call to memcpy.
+        if (size >= 8 && size <= 16) {
+            std::memcpy(m_pos, data, 8);
+            std::memcpy(m_pos + size - 8, data + size - 8, 8);
+        } else if (size >= 4 && size < 8) {
+            std::memcpy(m_pos, data, 4);
+            std::memcpy(m_pos + size - 4, data + size - 4, 4);
+        } else {
+            std::memcpy(m_pos, data, size);
+        }
+        m_pos += size;
     }
     void AppendInPieces(const char* data, std::size_t size);
     void Put(char c)
@@ -81,6 +91,11 @@ private:
     std::vector<char> m_hasElement;
     bool m_afterKey = false;
     bool m_failed = false;
+    std::vector<std::string> m_memberNames;
+    // Per member name: comma, line break and indent for m_memberDepth, the
+    // quoted name, the colon; the first member of an object skips the comma.
+    std::vector<std::string> m_memberKeys;
+    std::size_t m_memberDepth = 0;
 };
 
 #endif
