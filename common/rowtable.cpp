@@ -17,10 +17,26 @@ std::uint64_t BytesEqual(std::uint64_t word, char c)
 }
 
 // The first comma, quote or line feed at or after `p`; the text ends with a
-// line feed, so there always is one before `end`. Eight bytes at a time:
-// fields are short, but this still halves the work of a byte loop.
+// line feed, so there always is one before `end`. Sixteen bytes at a time
+// where the compiler offers vectors, eight otherwise: fields are short, but
+// a byte loop still costs several times more.
 const char* FindSpecial(const char* p, const char* end)
 {
+#if defined(__GNUC__)
+    typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+    typedef std::uint64_t Words2 __attribute__((vector_size(16)));
+    const Bytes16 comma = Bytes16{} + static_cast<unsigned char>(',');
+    const Bytes16 quote = Bytes16{} + static_cast<unsigned char>('"');
+    const Bytes16 lf = Bytes16{} + static_cast<unsigned char>('\n');
+    while (end - p >= 16) {
+        Bytes16 chunk;
+        std::memcpy(&chunk, p, 16);
+        const Words2 hits = reinterpret_cast<Words2>((chunk == comma) | (chunk == quote) | (chunk == lf));
+        if (hits[0]) return p + (__builtin_ctzll(hits[0]) >> 3);
+        if (hits[1]) return p + 8 + (__builtin_ctzll(hits[1]) >> 3);
+        p += 16;
+    }
+#endif
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);

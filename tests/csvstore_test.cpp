@@ -251,7 +251,7 @@ TEST(CsvStore, AgreesWithLineByLineReadingOnGeneratedText)
     std::mt19937 random(20261215);
     const std::string alphabet = "a,,\"\"\n\r x";
     for (int i = 0; i < 5000; ++i) {
-        std::string text(random() % 24, ' ');
+        std::string text(random() % 64, ' ');
         for (char& c : text) c = alphabet[random() % alphabet.size()];
         const bool header = random() % 2;
         std::string normalised = text;
