@@ -11,6 +11,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace {
@@ -33,10 +34,31 @@ bool ReadWholeFile(wxFFile& file, std::string& bytes)
     return !std::ferror(file.fp());
 }
 
+// The toolkit's own conversion goes through a general converter and a
+// temporary buffer; column names are converted by the hundred thousand.
 std::string ToUtf8(const wxString& s)
 {
-    const wxScopedCharBuffer utf8 = s.utf8_str();
-    return std::string(utf8.data(), utf8.length());
+    std::string utf8;
+    utf8.reserve(s.length());
+    for (const wxUniChar c : s) {
+        const auto v = static_cast<std::uint32_t>(c.GetValue());
+        if (v < 0x80) {
+            utf8 += static_cast<char>(v);
+        } else if (v < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (v >> 6));
+            utf8 += static_cast<char>(0x80 | (v & 0x3F));
+        } else if (v < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | (v >> 12));
+            utf8 += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (v & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | (v >> 18));
+            utf8 += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
+            utf8 += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (v & 0x3F));
+        }
+    }
+    return utf8;
 }
 
 void WriteField(JsonWriter& writer, std::string_view text)
@@ -61,6 +83,7 @@ void CSVStore::Clear()
 {
     m_header.clear();
     m_columnIndex.clear();
+    m_lastSuffix.clear();
     m_text.clear();
     m_text.shrink_to_fit();
     m_rows.Clear();
@@ -109,12 +132,8 @@ bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader)
     }
     m_text.swap(bytes);
     m_text += '\n'; // every line, the last one too, ends with a line feed
-    std::size_t dataStart = 0;
-    if (firstLineIsHeader) {
-        const std::size_t lineEnd = m_text.find('\n');
-        SetHeaderLine(wxString::FromUTF8(m_text.data(), lineEnd));
-        dataStart = lineEnd + 1;
-    }
+    const std::size_t headerEnd = firstLineIsHeader ? m_text.find('\n') : std::string::npos;
+    const std::size_t dataStart = firstLineIsHeader ? headerEnd + 1 : 0;
     if (!m_rows.Split(m_text, dataStart)) {
         wxLogError("A row longer than 4 GiB cannot be stored.");
         Clear();
@@ -124,6 +143,8 @@ bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader)
         Clear();
         return false;
     }
+    // Only now: a file that is one huge header line fails without building its names.
+    if (firstLineIsHeader) SetHeaderLine(wxString::FromUTF8(m_text.data(), headerEnd));
     m_loaded = true;
     return true;
 }
@@ -132,6 +153,7 @@ void CSVStore::SetHeaderLine(wxString line)
 {
     m_header.clear();
     m_columnIndex.clear();
+    m_lastSuffix.clear();
     m_header.reserve(static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1);
     for (size_t position = 0; position < line.length();)
         AddColumnName(tsFileCommon::GetNextCSVField(line, position, false, false, false), true);
@@ -142,9 +164,12 @@ void CSVStore::AddColumnName(wxString name, bool makeUnique)
     const int position = static_cast<int>(m_header.size());
     if (!m_columnIndex.emplace(name, position).second) {
         if (!makeUnique) return;
+        // Names are never taken back, so every suffix before the last one tried is still taken.
+        int& n = m_lastSuffix[name];
         wxString unique;
-        for (int n = 1; !m_columnIndex.emplace(unique = wxString::Format("%s(%i)", name, n), position).second; ++n) {
-        }
+        do {
+            unique = name + wxString::Format("(%i)", ++n);
+        } while (!m_columnIndex.emplace(unique, position).second);
         name = unique;
     }
     m_header.push_back(name);
@@ -182,7 +207,8 @@ void CSVStore::WriteRows(JsonWriter& writer) const
     std::vector<std::pair<std::string_view, std::size_t>> byName;
     byName.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) byName.emplace_back(names[i], i);
-    std::sort(byName.begin(), byName.end());
+    // Stable sort: its merging keeps n log n on the patterned names of wide headers.
+    std::stable_sort(byName.begin(), byName.end());
     std::vector<std::size_t> order;
     order.reserve(names.size());
     for (const auto& entry : byName) order.push_back(entry.second);

@@ -3,9 +3,10 @@
 
 #include "rowtable.h"
 
+#include <wx/hashmap.h>
 #include <wx/string.h>
 
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,8 +59,14 @@ public:
 private:
     void WriteRows(JsonWriter& writer) const;
 
+    using NameMap = std::unordered_map<wxString, int, wxStringHash, wxStringEqual>;
+
     std::vector<wxString> m_header;
-    std::map<wxString, int> m_columnIndex;
+    // Lookup only: the order of the members is made when writing.
+    NameMap m_columnIndex;
+    // For a name that had to be made distinct, the last "(n)" tried: the
+    // next search resumes there, so many equal names stay linear.
+    NameMap m_lastSuffix;
     std::string m_text;
     RowTable m_rows;
     bool m_loaded = false;

@@ -117,12 +117,6 @@ void JsonWriter::Key(std::string_view utf8)
 
 void JsonWriter::SetMemberNames(const std::vector<std::string>& utf8Names)
 {
-    m_memberNames = utf8Names;
-    m_memberKeys.clear();
-}
-
-void JsonWriter::LayOutMemberKeys(std::size_t depth)
-{
     struct StringSink : JsonSink {
         bool Write(const char* data, std::size_t size) override
         {
@@ -130,24 +124,24 @@ void JsonWriter::LayOutMemberKeys(std::size_t depth)
             return true;
         }
         std::string text;
-    };
+    } sink;
+    JsonWriter layout(sink, m_indent, 1 << 16);
+    const std::size_t memberDepth = m_hasElement.size() + 1;
     m_memberKeys.clear();
-    m_memberDepth = depth;
-    for (const std::string& name : m_memberNames) {
-        StringSink sink;
-        JsonWriter layout(sink, m_indent, 256);
+    m_memberKeys.reserve(utf8Names.size());
+    for (const std::string& name : utf8Names) {
         layout.Put(',');
-        if (m_indent >= 0) layout.NewLine(depth);
+        if (m_indent >= 0) layout.NewLine(memberDepth);
         layout.m_afterKey = true;
         layout.Key(name);
         layout.Finish();
         m_memberKeys.push_back(std::move(sink.text));
+        sink.text.clear();
     }
 }
 
 void JsonWriter::MemberKey(std::size_t index)
 {
-    if (m_memberKeys.empty() || m_memberDepth != m_hasElement.size()) LayOutMemberKeys(m_hasElement.size());
     const std::string& key = m_memberKeys[index];
     const std::size_t skip = m_hasElement.back() ? 0 : 1;
     Append(key.data() + skip, key.size() - skip);

@@ -35,6 +35,7 @@ public:
     void Key(std::string_view utf8);
     // Names that objects use again and again (the columns of every row):
     // each is escaped and laid out once, then written with MemberKey(index).
+    // Call it inside the array that holds those objects.
     void SetMemberNames(const std::vector<std::string>& utf8Names);
     void MemberKey(std::size_t index);
     void String(std::string_view utf8);
@@ -50,7 +51,6 @@ public:
     bool Finish();
 
 private:
-    void LayOutMemberKeys(std::size_t depth);
     void BeforeValue();
     void Close(char bracket);
     void NewLine(std::size_t depth);
@@ -91,11 +91,9 @@ private:
     std::vector<char> m_hasElement;
     bool m_afterKey = false;
     bool m_failed = false;
-    std::vector<std::string> m_memberNames;
-    // Per member name: comma, line break and indent for m_memberDepth, the
-    // quoted name, the colon; the first member of an object skips the comma.
+    // Per member name: comma, line break and indent, the quoted name, the
+    // colon; the first member of an object skips the comma.
     std::vector<std::string> m_memberKeys;
-    std::size_t m_memberDepth = 0;
 };
 
 #endif

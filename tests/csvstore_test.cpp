@@ -107,6 +107,20 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"case_matters", "Name,name", {"Name", "name"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(CsvStore, ManyEqualNamesStayFastAndDistinct)
+{
+    // Each search for a free suffix resumes where the last one ended; starting
+    // over at (1) every time took minutes for a header like this.
+    CSVStore store;
+    ASSERT_TRUE(store.ParseCSV(std::string(100000, ',') + "a(2)\n1", true));
+    const std::vector<std::string> names = HeaderOf(store);
+    ASSERT_EQ(names.size(), 100001u);
+    EXPECT_EQ(names[0], "");
+    EXPECT_EQ(names[1], "(1)");
+    EXPECT_EQ(names[99999], "(99999)");
+    EXPECT_EQ(names[100000], "a(2)");
+}
+
 TEST(CsvStore, EmptyFirstLineGivesNoColumnNames)
 {
     CSVStore store;
