@@ -172,9 +172,10 @@ TEST_F(ChooserTest, FolderChooserFallsBackToTheDocumentsFolderAndKeepsTheFolderO
 class CanWriteFileTest : public TempFolderTest {
 protected:
     // Runs the check in a process of its own, as root or as the unprivileged user.
-    static CommandResult Check(const std::string& path, bool unprivileged)
+    CommandResult Check(const std::string& path, bool unprivileged) const
     {
-        const std::string command = ShellQuote(CANWRITE_PROBE) + " " + ShellQuote(path);
+        const std::string probe = unprivileged ? CopyForUnprivilegedUser(CANWRITE_PROBE, m_dir) : CANWRITE_PROBE;
+        const std::string command = ShellQuote(probe) + " " + ShellQuote(path);
         return unprivileged ? RunAsUnprivilegedUser(command) : RunCommand(command);
     }
 };

@@ -240,6 +240,14 @@ CommandResult RunAsUnprivilegedUser(const std::string& command)
     return RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups /bin/sh -c " + ShellQuote(command));
 }
 
+std::string CopyForUnprivilegedUser(const std::string& program, const std::filesystem::path& folder)
+{
+    const std::filesystem::path copy = folder / std::filesystem::path(program).filename();
+    std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    return copy.string();
+}
+
 void TempFolderTest::SetUp()
 {
     static std::mt19937_64 random{std::random_device{}()};

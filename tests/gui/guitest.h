@@ -89,6 +89,10 @@ CommandResult RunCommand(const std::string& command);
 // that permission checks apply even when the tests run as root.
 CommandResult RunAsUnprivilegedUser(const std::string& command);
 
+// A copy of `program` in `folder`, from where the unprivileged user can run
+// it: the build tree may lie in a folder that only root may enter.
+std::string CopyForUnprivilegedUser(const std::string& program, const std::filesystem::path& folder);
+
 // Quotes `text` as one word for /bin/sh.
 std::string ShellQuote(const std::string& text);
 

@@ -421,7 +421,7 @@ TEST_F(MainFrameTest, ReadOnlyOutputIsSkippedWithoutAPrompt)
         fs::permissions(Path("Xauthority"), fs::perms::owner_read | fs::perms::others_read | fs::perms::group_read);
         authority = "XAUTHORITY=" + ShellQuote(Path("Xauthority").string()) + " ";
     }
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string self = CopyForUnprivilegedUser(fs::read_symlink("/proc/self/exe").string(), m_dir);
     const CommandResult child = RunAsUnprivilegedUser(
         "HOME=" + ShellQuote(m_dir.string()) + " DISPLAY=" + ShellQuote(display) + " " + authority +
         "ROWSMITH_READONLY_TEST_DIR=" + ShellQuote(m_dir.string()) + " " + ShellQuote(self) +
