@@ -11,10 +11,11 @@
 
 namespace {
 
-// Everything wxPATH_NORM_ALL stands for, named one by one because the
-// toolkit deprecates that constant.
-constexpr int kNormalizeAll = wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE |
-                              wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT;
+// What wxPATH_NORM_ALL stands for (a constant the toolkit deprecates),
+// except the expansion of environment variables: '$' and '%' are ordinary
+// characters of file names, and "price$HOME.csv" must not become "root.json".
+constexpr int kNormalizeAll =
+    wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT;
 
 wxString DocumentsFolder()
 {

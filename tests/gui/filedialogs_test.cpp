@@ -347,6 +347,8 @@ TEST_F(ExistingFolderTest, NormalizedNameIsTheFinalComponent)
 {
     EXPECT_EQ(tsFileCommon::GetNormalizedName(WxPath("in/../out/./data.csv")), "data.csv");
     EXPECT_EQ(tsFileCommon::GetNormalizedName("~/notes.txt"), "notes.txt");
+    EXPECT_EQ(tsFileCommon::GetNormalizedName(WxPath("price$HOME.csv")), "price$HOME.csv");
+    EXPECT_EQ(tsFileCommon::GetNormalizedName(WxPath("x${USER}y%PATH%.csv")), "x${USER}y%PATH%.csv");
 }
 
 } // namespace
