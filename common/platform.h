@@ -20,7 +20,8 @@ bool CopyModificationTime(const std::string& from, const std::string& to);
 
 // A file written so that an existing file is replaced only once the new
 // content is complete. The content goes to a temporary file in the target's
-// folder, which takes the target's place on Commit. A symbolic link is
+// folder (unnamed until then, where the system allows), which takes the
+// target's place on Commit. A symbolic link is
 // followed and its target replaced; an existing target that is not a regular
 // file (a device, a pipe) is written in place. A new file gets the
 // permissions an ordinary create gives; a replaced file keeps its own.
@@ -41,11 +42,14 @@ public:
     bool Commit();
 
 private:
+    int CreateTemporary();
+    bool NameUnnamedFile();
     void Discard();
 
     std::FILE* m_file = nullptr;
     std::string m_target;
-    std::string m_temporary; // empty when writing in place
+    std::string m_temporary; // the named temporary file, if there is one
+    bool m_unnamed = false;  // the content is in a file without a name yet
 };
 
 } // namespace platform

@@ -69,6 +69,7 @@ void ReplacingFile::Discard()
     m_file = nullptr;
     if (!m_temporary.empty()) unlink(m_temporary.c_str());
     m_temporary.clear();
+    m_unnamed = false;
 }
 
 bool ReplacingFile::Open(const std::string& path)
@@ -85,16 +86,49 @@ bool ReplacingFile::Open(const std::string& path)
     }
     if (exists && access(m_target.c_str(), W_OK) != 0) return false;
 
-    std::string temporary = FolderOf(m_target) + "/.rowsmith-XXXXXX";
-    const int fd = mkstemp(temporary.data());
+    const int fd = CreateTemporary();
     if (fd < 0) return false;
-    m_temporary = temporary;
     if (fchmod(fd, exists ? (st.st_mode & 07777) : CreationMode()) != 0 || !(m_file = fdopen(fd, "wb"))) {
         if (!m_file) close(fd);
         Discard();
         return false;
     }
     return true;
+}
+
+// Where the system has unnamed files, the content gets a name only once it
+// is complete, so a run that is killed leaves nothing behind.
+int ReplacingFile::CreateTemporary()
+{
+    const std::string folder = FolderOf(m_target);
+#ifdef O_TMPFILE
+    if (access("/proc/self/fd", X_OK) == 0) {
+        const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            m_unnamed = true;
+            return fd;
+        }
+    }
+#endif
+    std::string temporary = folder + "/.rowsmith-XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd >= 0) m_temporary = temporary;
+    return fd;
+}
+
+bool ReplacingFile::NameUnnamedFile()
+{
+    const std::string source = "/proc/self/fd/" + std::to_string(fileno(m_file));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name =
+            FolderOf(m_target) + "/.rowsmith-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            m_temporary = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 bool ReplacingFile::Write(const char* data, std::size_t size)
@@ -105,7 +139,8 @@ bool ReplacingFile::Write(const char* data, std::size_t size)
 bool ReplacingFile::Commit()
 {
     if (!m_file) return false;
-    const bool flushed = std::fflush(m_file) == 0 && !std::ferror(m_file);
+    bool flushed = std::fflush(m_file) == 0 && !std::ferror(m_file);
+    if (flushed && m_unnamed) flushed = NameUnnamedFile();
     const bool closed = std::fclose(m_file) == 0;
     m_file = nullptr;
     if (!flushed || !closed) {

@@ -195,6 +195,11 @@ TEST_F(Rowsmithcmd, AFailedWriteLeavesTheOldOutputAlone)
     EXPECT_THAT(r.err, Has("Error saving JSON file:\n" + Path("big.json").string()));
     EXPECT_EQ(ReadFile("big.json"), "previous");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2) << "no temporary file left";
+
+    // Killed part way (the limit's signal, not ignored this time): still nothing left behind.
+    EXPECT_NE(Run({"-o", "big.csv"}, "ulimit -f 4;").status, 0);
+    EXPECT_EQ(ReadFile("big.json"), "previous");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2) << "no temporary file left";
 }
 
 TEST_F(Rowsmithcmd, ArbitraryBytesGiveValidJson)
