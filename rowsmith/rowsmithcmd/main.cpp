@@ -37,6 +37,7 @@ const wxCmdLineEntryDesc kCommandLine[] = {
 constexpr int kPathFlags = wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG;
 
 // Loads the input and writes the output; false when either failed (logged).
+// A date that cannot be copied is reported, but the file is written all the same.
 bool ConvertFile()
 {
     if (!store.LoadCSVFile(inputPath, firstLineIsHeader)) {
@@ -47,8 +48,7 @@ bool ConvertFile()
         wxLogError("Error saving JSON file:\n%s", outputPath);
         return false;
     }
-    if (keepDateTime && wxFileName::FileExists(outputPath))
-        return tsFileCommon::CopyModificationTime(inputPath, outputPath);
+    if (keepDateTime && wxFileName::FileExists(outputPath)) tsFileCommon::CopyModificationTime(inputPath, outputPath);
     return true;
 }
 
