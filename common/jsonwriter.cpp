@@ -1,5 +1,7 @@
 #include "jsonwriter.h"
 
+#include "swar.h"
+
 #include <nlohmann/detail/conversions/to_chars.hpp>
 
 #include <array>
@@ -20,6 +22,20 @@ constexpr std::array<bool, 256> MakeEscapeTable()
     return t;
 }
 constexpr auto kNeedsEscape = MakeEscapeTable();
+
+const char* FindNeedsEscape(const char* p, const char* end)
+{
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t hits =
+            swar::BytesBelow(word, 0x20) | swar::BytesEqual(word, '"') | swar::BytesEqual(word, '\\');
+        if (hits) return p + swar::FirstHit(hits);
+        p += 8;
+    }
+    while (p < end && !kNeedsEscape[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
 
 } // namespace
 
@@ -175,7 +191,7 @@ void JsonWriter::StringBody(std::string_view text, bool unquote)
     char previous = ' ';
     while (p < end) {
         const char* run = p;
-        while (p < end && !kNeedsEscape[static_cast<unsigned char>(*p)]) ++p;
+        p = FindNeedsEscape(p, end);
         if (p > run) {
             Append(run, static_cast<std::size_t>(p - run));
             previous = p[-1];

@@ -1,20 +1,12 @@
 #include "rowtable.h"
 
+#include "swar.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// High bit set in each byte of `word` equal to `c` (exact up to the lowest match).
-std::uint64_t BytesEqual(std::uint64_t word, char c)
-{
-    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(c));
-    return (x - kOnes) & ~x & kHighBits;
-}
 
 // The first comma, quote or line feed at or after `p`; the text ends with a
 // line feed, so there always is one before `end`. Sixteen bytes at a time
@@ -32,16 +24,16 @@ const char* FindSpecial(const char* p, const char* end)
         Bytes16 chunk;
         std::memcpy(&chunk, p, 16);
         const Words2 hits = reinterpret_cast<Words2>((chunk == comma) | (chunk == quote) | (chunk == lf));
-        if (hits[0]) return p + (__builtin_ctzll(hits[0]) >> 3);
-        if (hits[1]) return p + 8 + (__builtin_ctzll(hits[1]) >> 3);
+        if (hits[0]) return p + swar::FirstHit(hits[0]);
+        if (hits[1]) return p + 8 + swar::FirstHit(hits[1]);
         p += 16;
     }
 #endif
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
-        const std::uint64_t hits = BytesEqual(word, ',') | BytesEqual(word, '"') | BytesEqual(word, '\n');
-        if (hits) return p + (__builtin_ctzll(hits) >> 3);
+        const std::uint64_t hits = swar::BytesEqual(word, ',') | swar::BytesEqual(word, '"') | swar::BytesEqual(word, '\n');
+        if (hits) return p + swar::FirstHit(hits);
         p += 8;
     }
     while (*p != ',' && *p != '"' && *p != '\n') ++p;
