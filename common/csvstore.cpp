@@ -40,24 +40,7 @@ std::string ToUtf8(const wxString& s)
 {
     std::string utf8;
     utf8.reserve(s.length());
-    for (const wxUniChar c : s) {
-        const auto v = static_cast<std::uint32_t>(c.GetValue());
-        if (v < 0x80) {
-            utf8 += static_cast<char>(v);
-        } else if (v < 0x800) {
-            utf8 += static_cast<char>(0xC0 | (v >> 6));
-            utf8 += static_cast<char>(0x80 | (v & 0x3F));
-        } else if (v < 0x10000) {
-            utf8 += static_cast<char>(0xE0 | (v >> 12));
-            utf8 += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (v & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xF0 | (v >> 18));
-            utf8 += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-            utf8 += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (v & 0x3F));
-        }
-    }
+    for (const wxUniChar c : s) AppendUtf8(utf8, static_cast<char32_t>(c.GetValue()));
     return utf8;
 }
 

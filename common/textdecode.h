@@ -24,6 +24,9 @@ void SetSingleByteFallback(const SingleByteTable& table);
 // The ISO-8859-1 table: every byte is the code point of the same value.
 SingleByteTable Latin1Table();
 
+// Appends the UTF-8 form of the code point `c`.
+void AppendUtf8(std::string& out, char32_t c);
+
 // The offset of the first byte that is not part of well-formed UTF-8 (no
 // overlong forms, no surrogates, nothing beyond U+10FFFF), or `size` when
 // all of it is well-formed.

@@ -31,7 +31,8 @@ protected:
     // Runs the program in the test folder; `prefix` is shell text put before it.
     Result Run(const std::vector<std::string>& args, const std::string& prefix = "")
     {
-        std::string command = "cd " + Quoted(m_dir.string()) + " && " + prefix + " " + Quoted(m_program);
+        // The shell's own notes (a program killed by a signal) stay out of the test's output.
+        std::string command = "exec 2>/dev/null; cd " + Quoted(m_dir.string()) + " && " + prefix + " " + Quoted(m_program);
         for (const std::string& arg : args) command += " " + Quoted(arg);
         command += " >" + Quoted(m_dir.string() + "/.out") + " 2>" + Quoted(m_dir.string() + "/.err");
         const int status = std::system(("bash -c " + Quoted(command)).c_str());
