@@ -12,9 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <random>
 #include <thread>
 
 // Last: the X headers define macros that clash with names in the headers above.
@@ -246,25 +244,6 @@ std::string CopyForUnprivilegedUser(const std::string& program, const std::files
     std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(copy, std::filesystem::perms(0755));
     return copy.string();
-}
-
-void TempFolderTest::SetUp()
-{
-    static std::mt19937_64 random{std::random_device{}()};
-    m_dir = std::filesystem::temp_directory_path() / ("rowsmith-gui-test-" + std::to_string(random()));
-    std::filesystem::create_directories(m_dir);
-    std::filesystem::permissions(m_dir, std::filesystem::perms::all);
-}
-
-void TempFolderTest::TearDown()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
-}
-
-void TempFolderTest::WriteFile(const std::string& name, const std::string& bytes) const
-{
-    std::ofstream(Path(name), std::ios::binary) << bytes;
 }
 
 int main(int argc, char** argv)

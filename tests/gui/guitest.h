@@ -21,6 +21,8 @@
 //   what the display shows. CTest runs the desktop tests one at a time, so
 //   no other test's window covers them.
 
+#include "support/tempdir.h"
+
 #include <gtest/gtest.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
@@ -96,18 +98,10 @@ std::string CopyForUnprivilegedUser(const std::string& program, const std::files
 // Quotes `text` as one word for /bin/sh.
 std::string ShellQuote(const std::string& text);
 
-// A fresh folder per test that the unprivileged user can enter and write,
-// removed afterwards.
-class TempFolderTest : public ::testing::Test {
+// A fresh folder per test (see TempDirTest), with paths as the toolkit's strings.
+class TempFolderTest : public TempDirTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    std::filesystem::path Path(const std::string& name) const { return m_dir / name; }
     wxString WxPath(const std::string& name) const { return wxString::FromUTF8(Path(name).string()); }
-    void WriteFile(const std::string& name, const std::string& bytes) const;
-
-    std::filesystem::path m_dir;
 };
 
 #endif

@@ -1,11 +1,12 @@
 #ifndef ROWSMITH_TESTS_CORETEST_H
 #define ROWSMITH_TESTS_CORETEST_H
 
+#include "support/tempdir.h"
+
 #include <gtest/gtest.h>
 #include <wx/log.h>
 #include <wx/string.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,20 +27,5 @@ protected:
 private:
     wxLog* m_previous;
 };
-
-// A fresh folder per test, removed afterwards.
-class TempDirTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    std::filesystem::path Path(const std::string& name) const { return m_dir / name; }
-    void WriteFile(const std::string& name, const std::string& bytes) const;
-    std::string ReadFile(const std::string& name) const;
-
-    std::filesystem::path m_dir;
-};
-
-std::string ReadBytes(const std::filesystem::path& path);
 
 #endif
