@@ -48,80 +48,45 @@ FieldValue TypeByCLibrary(const char* begin, const char* end)
     return Float(v);
 }
 
-// [digits, end) holds only decimal digits, at least one.
-FieldValue TypeIntegerText(bool negative, const char* digits, const char* end)
+FieldValue Integer(long v)
+{
+    FieldValue f;
+    f.kind = FieldValue::Kind::Integer;
+    f.integer = v;
+    return f;
+}
+
+// Decimal digits read in one pass: how many significant ones (leading zeros
+// not counted) and the value of the first 19 of them.
+struct Digits {
+    std::uint64_t value = 0;
+    int significant = 0;
+};
+
+const char* ReadDigits(const char* p, const char* end, Digits& digits)
+{
+    for (; p < end && IsDigit(*p); ++p) {
+        const auto d = static_cast<unsigned>(*p - '0');
+        if (digits.significant == 0 && d == 0) continue;
+        if (++digits.significant <= 19) digits.value = digits.value * 10 + d;
+    }
+    return p;
+}
+
+// An integer text of more than 15 digits: a double when it holds every one.
+FieldValue TypeLongIntegerText(bool negative, const char* digits, const char* end)
 {
     const char* significant = digits;
-    while (significant + 1 < end && *significant == '0') ++significant;
-    const size_t count = static_cast<size_t>(end - significant);
-    // Up to 15 digits the value is exact both in 64 bits and in a double.
-    if (count <= 15) {
-        std::uint64_t v = 0;
-        for (const char* p = significant; p < end; ++p) v = v * 10 + static_cast<unsigned>(*p - '0');
-        if (v > (negative ? 2147483648ULL : 2147483647ULL)) {
-            const double d = static_cast<double>(v);
-            return Float(negative ? -d : d);
-        }
-        FieldValue f;
-        f.kind = FieldValue::Kind::Integer;
-        f.integer = negative ? -static_cast<long>(v) : static_cast<long>(v);
-        return f;
-    }
+    while (*significant == '0') ++significant;
     double v = 0;
     const auto parsed = std::from_chars(significant, end, v);
     if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(v)) return Text();
-    // Beyond 15 digits the double may have lost some: compare the digits it holds.
     char exact[400];
     const auto printed = std::to_chars(exact, exact + sizeof exact, v, std::chars_format::fixed, 0);
-    if (printed.ec != std::errc() ||
-        std::string_view(exact, static_cast<size_t>(printed.ptr - exact)) != std::string_view(significant, count))
+    if (printed.ec != std::errc() || std::string_view(exact, static_cast<size_t>(printed.ptr - exact)) !=
+                                         std::string_view(significant, static_cast<size_t>(end - significant)))
         return Text();
     return Float(negative ? -v : v);
-}
-
-std::string_view Span(const char* begin, const char* end)
-{
-    return std::string_view(begin, static_cast<std::size_t>(end - begin));
-}
-
-struct DecimalParts {
-    std::string_view whole;
-    std::string_view fraction;
-    std::string_view exponent;
-    bool exponentNegative = false;
-};
-
-// The common case, at a fraction of a general parser's cost: at most 15
-// significant digits and a power of ten up to 22 are both exact in a double,
-// so one multiplication or division by the power gives the correctly rounded
-// value, far from overflow and underflow.
-bool ExactSmallDecimal(const DecimalParts& parts, double& value)
-{
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    std::uint64_t mantissa = 0;
-    int significant = 0;
-    for (std::string_view run : {parts.whole, parts.fraction}) {
-        for (char c : run) {
-            if (significant == 0 && c == '0') continue;
-            if (++significant > 15) return false;
-            mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-        }
-    }
-    int exponent = 0;
-    for (char c : parts.exponent) {
-        if (exponent > 1000) return false;
-        exponent = exponent * 10 + (c - '0');
-    }
-    const int scale = (parts.exponentNegative ? -exponent : exponent) - static_cast<int>(parts.fraction.size());
-    if (mantissa == 0) {
-        value = 0.0;
-        return true;
-    }
-    if (scale < -22 || scale > 22) return false;
-    const double m = static_cast<double>(mantissa);
-    value = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
-    return true;
 }
 
 bool HasNonZeroDigitBeforeExponent(const char* begin, const char* end)
@@ -131,10 +96,24 @@ bool HasNonZeroDigitBeforeExponent(const char* begin, const char* end)
     return false;
 }
 
+// Any other decimal form: a general parser, and the C library near the limits.
+FieldValue TypeGeneralDecimal(bool negative, const char* number, const char* digits, const char* end)
+{
+    double v = 0;
+    const auto parsed = std::from_chars(digits, end, v);
+    const bool nearLimits = v == 0 ? HasNonZeroDigitBeforeExponent(digits, end) : std::fabs(v) < 2 * DBL_MIN;
+    if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(v) || nearLimits)
+        return TypeByCLibrary(number, end);
+    return Float(negative ? -v : v);
+}
+
 } // namespace
 
 FieldValue TypeField(std::string_view text)
 {
+    // Powers of ten a double holds exactly.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end && IsCSpace(*p)) ++p;
@@ -144,37 +123,52 @@ FieldValue TypeField(std::string_view text)
         negative = *p == '-';
         ++p;
     }
-    if (p == end) return Text();
     const char* const digits = p;
-    while (p < end && IsDigit(*p)) ++p;
-    if (p == end) return TypeIntegerText(negative, digits, end);
+    Digits mantissa;
+    p = ReadDigits(p, end, mantissa);
+    if (p == end) {
+        if (p == digits) return Text();
+        // Up to 15 digits the value is exact both in 64 bits and in a double.
+        if (mantissa.significant > 15) return TypeLongIntegerText(negative, digits, end);
+        if (mantissa.value <= (negative ? 2147483648ULL : 2147483647ULL))
+            return Integer(negative ? -static_cast<long>(mantissa.value) : static_cast<long>(mantissa.value));
+        const auto v = static_cast<double>(mantissa.value);
+        return Float(negative ? -v : v);
+    }
 
     if (*digits == '0' && digits + 1 < end && (digits[1] | 0x20) == 'x') return TypeByCLibrary(number, end);
     // Infinity and NaN forms are never finite, so they stay text without a look.
-    DecimalParts parts;
-    parts.whole = Span(digits, p);
+    const bool wholeDigits = p > digits;
+    long fractionLength = 0;
     if (*p == '.') {
         const char* fraction = ++p;
-        while (p < end && IsDigit(*p)) ++p;
-        parts.fraction = Span(fraction, p);
+        p = ReadDigits(p, end, mantissa);
+        fractionLength = p - fraction;
     }
-    if (parts.whole.empty() && parts.fraction.empty()) return Text();
+    if (!wholeDigits && fractionLength == 0) return Text();
+    long exponent = 0;
     if (p < end && (*p | 0x20) == 'e') {
         ++p;
-        parts.exponentNegative = p < end && *p == '-';
+        const bool exponentNegative = p < end && *p == '-';
         if (p < end && (*p == '+' || *p == '-')) ++p;
-        const char* exponent = p;
-        while (p < end && IsDigit(*p)) ++p;
-        if (p == exponent) return Text();
-        parts.exponent = Span(exponent, p);
+        const char* exponentDigits = p;
+        for (; p < end && IsDigit(*p); ++p)
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+        if (p == exponentDigits) return Text();
+        if (exponentNegative) exponent = -exponent;
     }
     if (p != end) return Text();
 
-    double v = 0;
-    if (ExactSmallDecimal(parts, v)) return Float(negative ? -v : v);
-    const auto parsed = std::from_chars(digits, end, v);
-    const bool nearLimits = v == 0 ? HasNonZeroDigitBeforeExponent(digits, end) : std::fabs(v) < 2 * DBL_MIN;
-    if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(v) || nearLimits)
-        return TypeByCLibrary(number, end);
-    return Float(negative ? -v : v);
+    if (mantissa.significant == 0) return Float(negative ? -0.0 : 0.0);
+    // The common case, at a fraction of a general parser's cost: at most 15
+    // significant digits and a power of ten up to 22 are both exact in a
+    // double, so one multiplication or division gives the correctly rounded
+    // value, far from overflow and underflow.
+    const long scale = exponent - fractionLength;
+    if (mantissa.significant <= 15 && scale >= -22 && scale <= 22) {
+        const auto m = static_cast<double>(mantissa.value);
+        const double v = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
+        return Float(negative ? -v : v);
+    }
+    return TypeGeneralDecimal(negative, number, digits, end);
 }
