@@ -44,6 +44,26 @@ std::string ToUtf8(const wxString& s)
     return utf8;
 }
 
+// A member name for sorting: its first eight bytes as one number decide most
+// comparisons of a wide header without a call to compare the whole texts.
+struct NameKey {
+    std::uint64_t prefix;
+    std::string_view name;
+    std::size_t index;
+    bool operator<(const NameKey& other) const
+    {
+        return prefix != other.prefix ? prefix < other.prefix : name < other.name;
+    }
+};
+
+std::uint64_t PrefixKey(std::string_view name)
+{
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    return key;
+}
+
 void WriteField(JsonWriter& writer, std::string_view text)
 {
     const FieldValue value = TypeField(text);
@@ -155,7 +175,7 @@ void CSVStore::AddColumnName(wxString name, bool makeUnique)
         } while (!m_columnIndex.emplace(unique, position).second);
         name = unique;
     }
-    m_header.push_back(name);
+    m_header.push_back(std::move(name));
 }
 
 std::vector<std::string> CSVStore::MemberNames(std::size_t fields) const
@@ -187,14 +207,14 @@ void CSVStore::WriteRows(JsonWriter& writer) const
 
     // Members appear in byte order of their names, as in a sorted JSON object.
     const std::vector<std::string> names = MemberNames(m_rows.LongestRow());
-    std::vector<std::pair<std::string_view, std::size_t>> byName;
+    std::vector<NameKey> byName;
     byName.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) byName.emplace_back(names[i], i);
+    for (std::size_t i = 0; i < names.size(); ++i) byName.push_back({PrefixKey(names[i]), names[i], i});
     // Stable sort: its merging keeps n log n on the patterned names of wide headers.
     std::stable_sort(byName.begin(), byName.end());
     std::vector<std::size_t> order;
     order.reserve(names.size());
-    for (const auto& entry : byName) order.push_back(entry.second);
+    for (const NameKey& entry : byName) order.push_back(entry.index);
     std::vector<std::size_t> rank(names.size());
     for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
     writer.SetMemberNames(names);
