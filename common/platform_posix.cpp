@@ -88,6 +88,9 @@ bool ReplacingFile::Open(const std::string& path)
 
     const int fd = CreateTemporary();
     if (fd < 0) return false;
+    // The owner and group of a replaced file stay where the system allows it
+    // (root, or a group of one's own); a refusal leaves them as created.
+    if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0;
     if (fchmod(fd, exists ? (st.st_mode & 07777) : CreationMode()) != 0 || !(m_file = fdopen(fd, "wb"))) {
         if (!m_file) close(fd);
         Discard();

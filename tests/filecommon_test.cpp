@@ -6,6 +6,7 @@
 #include "support/coretest.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,9 +90,18 @@ TEST_F(JsonFile, NewFileGetsOrdinaryPermissionsAndReplacedFileKeepsItsOwn)
 
     WriteFile("old.json", "previous content");
     std::filesystem::permissions(Path("old.json"), std::filesystem::perms(0640));
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(Path("old.json").c_str(), 65534, 65534), 0);
+    }
     EXPECT_TRUE(Save(Path("old.json")));
     EXPECT_EQ(ReadFile("old.json"), m_expected);
     EXPECT_EQ(Mode("old.json") & 07777, 0640u);
+    struct stat st;
+    ASSERT_EQ(stat(Path("old.json").c_str(), &st), 0);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u) << "the owner of a replaced file stays";
+    }
     umask(mask);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2) << "no temporary file left";
 }
