@@ -30,7 +30,7 @@ bool IsFileSystemRoot(const wxFileName& folder)
 
 void SetProgramIcon(wxMessageDialog& dialog)
 {
-    dialog.SetIcon(wxArtProvider::GetIcon("programicon", wxART_OTHER));
+    dialog.SetIcons(wxArtProvider::GetIconBundle("programicon", wxART_OTHER));
 }
 
 wxString OverwriteQuestion(const wxString& fileName, bool offerKeepAll)

@@ -1,6 +1,7 @@
 #include "aboutdialog.h"
 
 #include "owncontrols.h"
+#include "resources.h"
 
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -83,7 +84,7 @@ AboutDialog::AboutDialog(wxWindow* parent, wxString appName, wxString versionTex
 {
     m_buildText << "  Build: " << kBuildPlatform << kBuildFlavour << buildSuffix;
     CreateControls();
-    SetIcon(wxArtProvider::GetIcon("programicon", wxART_OTHER));
+    SetIcons(ProgramIcons());
     SetTitle("About " + appName + "...");
     m_timer = new wxTimer(this, ID_TIMER);
 }

@@ -12,7 +12,7 @@ public:
         : m_dialog("Progress", "Processing, please wait ...", total, parent,
                    wxPD_CAN_ABORT | wxPD_APP_MODAL | wxPD_ELAPSED_TIME | wxPD_ESTIMATED_TIME | wxPD_REMAINING_TIME)
     {
-        m_dialog.SetIcon(ProgramIcon());
+        m_dialog.SetIcons(ProgramIcons());
     }
 
     // An empty message keeps "Processing, please wait ...".

@@ -94,7 +94,7 @@ MainFrame::MainFrame()
         return;
     CreateMenuBar();
     CreateControls();
-    SetIcon(ProgramIcon());
+    SetIcons(ProgramIcons());
 }
 
 // GTK windows have no system menu: the About command goes where GTK users

@@ -21,7 +21,7 @@ void MyLogGui::DoShowSingleLogMessage(const wxString& message, const wxString& t
 {
     if (style & wxICON_ERROR) {
         wxMessageDialog box(nullptr, message, title, style | wxOK | wxCANCEL | wxCANCEL_DEFAULT);
-        box.SetIcon(ProgramIcon());
+        box.SetIcons(ProgramIcons());
         // The OK slot carries Copy and the Cancel slot OK, so that OK is the
         // default button and Escape copies nothing.
         box.SetOKCancelLabels(wxID_COPY, wxID_OK);
@@ -29,6 +29,6 @@ void MyLogGui::DoShowSingleLogMessage(const wxString& message, const wxString& t
         return;
     }
     wxMessageDialog box(nullptr, message, title, style | wxOK);
-    box.SetIcon(ProgramIcon());
+    box.SetIcons(ProgramIcons());
     box.ShowModal();
 }

@@ -1,10 +1,11 @@
 #include "resources.h"
 
 #include <wx/artprov.h>
-#include <wx/iconbndl.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/mstream.h>
+
+#include <iterator>
 
 namespace {
 
@@ -18,27 +19,47 @@ wxBitmap DecodePng(const unsigned char* bytes, size_t length)
 
 #define PNG_PICTURE(name) DecodePng(name, sizeof name)
 
+// The program icon at every size it is drawn at, smallest first.
+struct IconDrawing {
+    int size;
+    const unsigned char* png;
+    size_t length;
+};
+#define ICON_DRAWING(size) {size, programicon##size##_png, sizeof programicon##size##_png}
+const IconDrawing programIconDrawings[] = {ICON_DRAWING(16), ICON_DRAWING(32),  ICON_DRAWING(48),
+                                           ICON_DRAWING(64), ICON_DRAWING(128), ICON_DRAWING(256)};
+
+// The smallest drawing at least `width` wide, else the largest.
+wxBitmap ProgramIconFor(int width)
+{
+    for (const IconDrawing& drawing : programIconDrawings)
+        if (drawing.size >= width) return DecodePng(drawing.png, drawing.length);
+    const IconDrawing& largest = programIconDrawings[std::size(programIconDrawings) - 1];
+    return DecodePng(largest.png, largest.length);
+}
+
 // Serves the compiled-in pictures under the names the program asks for.
 class ProgramArtProvider : public wxArtProvider {
 protected:
     wxBitmap CreateBitmap(const wxArtID& id, const wxArtClient& client, const wxSize& size) override
     {
         if (client != wxART_OTHER) return wxNullBitmap;
-        if (id == "programicon") return size.x >= 32 ? PNG_PICTURE(programicon32_png) : PNG_PICTURE(programicon16_png);
+        if (id == "programicon") return ProgramIconFor(size.x);
         if (id == "programiconbmp") return PNG_PICTURE(programicon32_png);
         if (id == "logomark") return PNG_PICTURE(logomark_png);
         if (id == "aboutback") return PNG_PICTURE(aboutback_png);
         return wxNullBitmap;
     }
 
-    // Both sizes of the icon, so that window managers can pick the sharper one.
+    // Every size, so that the window manager, task lists and Alt+Tab each
+    // pick a drawing instead of scaling a small one up.
     wxIconBundle CreateIconBundle(const wxArtID& id, const wxArtClient& client) override
     {
         wxIconBundle bundle;
         if (client != wxART_OTHER || id != "programicon") return bundle;
-        for (const wxBitmap& picture : {PNG_PICTURE(programicon16_png), PNG_PICTURE(programicon32_png)}) {
+        for (const IconDrawing& drawing : programIconDrawings) {
             wxIcon icon;
-            icon.CopyFromBitmap(picture);
+            icon.CopyFromBitmap(DecodePng(drawing.png, drawing.length));
             bundle.AddIcon(icon);
         }
         return bundle;
@@ -53,7 +74,7 @@ void InstallProgramResources()
     wxArtProvider::Push(new ProgramArtProvider);
 }
 
-wxIcon ProgramIcon()
+wxIconBundle ProgramIcons()
 {
-    return wxArtProvider::GetIcon("programicon", wxART_OTHER);
+    return wxArtProvider::GetIconBundle("programicon", wxART_OTHER);
 }
