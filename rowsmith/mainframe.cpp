@@ -313,6 +313,10 @@ void MainFrame::OnCharHook(wxKeyEvent& event)
 void MainFrame::OnOK(wxCommandEvent& WXUNUSED(event))
 {
     TransferDataFromWindow();
+    // Nothing logged is shown before the loop ends: the overwrite prompt's
+    // event loop goes idle, and a message box shown from there would cover
+    // the prompt and take the Enter meant for it.
+    wxLog::Suspend();
     wxBeginBusyCursor(&ProgramInfo::Get().m_busyCursor);
     const int total = static_cast<int>(m_inputFiles.size());
     std::unique_ptr<BatchProgress> progress = BatchProgress::Create(this, total);
@@ -321,24 +325,28 @@ void MainFrame::OnOK(wxCommandEvent& WXUNUSED(event))
     int answer = wxID_YES;
     for (int i = 0; i < total; ++i) {
         progress->Update(i);
-        if (ConvertFile(m_inputFiles[i], applyToAll, answer)) ++converted;
-        // Checked only here, so the file in hand is always finished.
         if (progress->WasCancelled()) break;
+        if (ConvertFile(m_inputFiles[i], *progress, applyToAll, answer)) ++converted;
     }
     progress.reset();
     wxEndBusyCursor();
+    wxLog::Resume();
     // The errors of the run come first, together; the summary follows once idle.
     wxLog::FlushActive();
     wxLogMessage("Converted %i out of %i files.\n", converted, total);
     wxBell();
 }
 
-bool MainFrame::ConvertFile(const wxString& inputPath, bool& applyToAll, int& answer)
+bool MainFrame::ConvertFile(const wxString& inputPath, const BatchProgress& progress, bool& applyToAll, int& answer)
 {
     wxFileName output(m_outputFolder, OutputName(inputPath));
     if (!applyToAll) {
         answer = wxID_YES;
-        if (output.FileExists() && !DecideOverwrite(output, applyToAll, answer)) return false;
+        if (output.FileExists()) {
+            if (!DecideOverwrite(output, applyToAll, answer)) return false;
+            // A Cancel that came while the prompt was up starts nothing more.
+            if (progress.WasCancelled()) return false;
+        }
     }
     if (answer != wxID_YES && answer != wxID_DUPLICATE) return false;
     if (answer == wxID_DUPLICATE && !tsFileCommon::MakeNumberedFileName(output)) {

@@ -13,6 +13,7 @@ class WXDLLIMPEXP_FWD_CORE wxRadioButton;
 class WXDLLIMPEXP_FWD_CORE wxStdDialogButtonSizer;
 class WXDLLIMPEXP_FWD_CORE wxTextCtrl;
 class wxFileName;
+class BatchProgress;
 
 extern const int ID_INPUT_BROWSE;
 extern const int ID_OUTPUT_BROWSE;
@@ -61,7 +62,7 @@ private:
     void ShowInputFiles();
     // One file of the batch run; true when its JSON file was written.
     // `applyToAll` and `answer` carry a to-all answer from file to file.
-    bool ConvertFile(const wxString& inputPath, bool& applyToAll, int& answer);
+    bool ConvertFile(const wxString& inputPath, const BatchProgress& progress, bool& applyToAll, int& answer);
     // Settles the answer for an existing output: write check, then the prompt.
     bool DecideOverwrite(const wxFileName& output, bool& applyToAll, int& answer);
 

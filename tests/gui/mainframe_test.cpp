@@ -7,6 +7,7 @@
 #include "batchprogress.h"
 #include "filechooser.h"
 #include "mainframe.h"
+#include "mylog.h"
 #include "programinfo.h"
 
 #include <wx/app.h>
@@ -18,10 +19,13 @@
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -63,17 +67,27 @@ public:
     wxString folderStart;
 };
 
-// Records the progress values shown and reports Cancel once the value
-// `cancelAt` has been shown: the press came while that file was in hand.
+// Records the progress values shown. A Cancel pressed while file
+// `cancelDuring` is in hand shows from the next update on, as a dialog sees
+// a click only when it next handles its events; a test may also set
+// `cancelled` itself, as a press seen at any other moment.
 class StubProgress : public BatchProgress {
 public:
-    StubProgress(std::vector<int>& shown, int cancelAt) : m_shown(shown), m_cancelAt(cancelAt) {}
-    void Update(int handled) override { m_shown.push_back(handled); }
-    bool WasCancelled() const override { return !m_shown.empty() && m_shown.back() == m_cancelAt; }
+    StubProgress(std::vector<int>& shown, int cancelDuring, bool& cancelled)
+        : m_shown(shown), m_cancelDuring(cancelDuring), m_cancelled(cancelled)
+    {
+    }
+    void Update(int handled) override
+    {
+        m_shown.push_back(handled);
+        if (m_cancelDuring >= 0 && handled > m_cancelDuring) m_cancelled = true;
+    }
+    bool WasCancelled() const override { return m_cancelled; }
 
 private:
     std::vector<int>& m_shown;
-    const int m_cancelAt;
+    const int m_cancelDuring;
+    bool& m_cancelled;
 };
 
 // Keeps what is logged, and where the log was flushed, in order.
@@ -94,22 +108,28 @@ protected:
     }
 };
 
-// The overwrite prompt: checks that it names the output file, answers with `answer`.
+// The overwrite prompt: checks that it names the output file, runs
+// `meanwhile` as if the user did something while it is up, answers with `answer`.
 class ExpectPrompt : public wxExpectModalBase<wxMessageDialog, ExpectPrompt> {
 public:
-    ExpectPrompt(wxString path, int answer) : m_path(std::move(path)), m_answer(answer) {}
+    ExpectPrompt(wxString path, int answer, std::function<void()> meanwhile = {})
+        : m_path(std::move(path)), m_answer(answer), m_meanwhile(std::move(meanwhile))
+    {
+    }
 
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override
     {
         EXPECT_NE(dialog->GetMessage().Find(":\n\n" + m_path + "\n\n"), wxNOT_FOUND)
             << "prompt: " << dialog->GetMessage().utf8_string();
+        if (m_meanwhile) m_meanwhile();
         return m_answer;
     }
 
 private:
     wxString m_path;
     int m_answer;
+    std::function<void()> m_meanwhile;
 };
 
 // The prompt's buttons and what the dialog reports for each.
@@ -131,7 +151,7 @@ protected:
         FileChooser::Install(&m_chooser);
         BatchProgress::Install([this](wxWindow*, int total) {
             m_total = total;
-            return std::make_unique<StubProgress>(m_progress, m_cancelAt);
+            return std::make_unique<StubProgress>(m_progress, m_cancelDuring, m_cancelled);
         });
         m_previousLog = wxLog::SetActiveTarget(&m_log);
         m_frame = new MainFrame;
@@ -192,7 +212,8 @@ protected:
     RecordingLog m_log;
     wxLog* m_previousLog = nullptr;
     std::vector<int> m_progress;
-    int m_cancelAt = -1;
+    int m_cancelDuring = -1;
+    bool m_cancelled = false;
     int m_total = 0;
     wxWeakRef<MainFrame> m_frame;
 };
@@ -370,17 +391,109 @@ TEST_F(MainFrameTest, FailedFilesAreReportedAfterTheLoopAndTheRunGoesOn)
     EXPECT_TRUE(fs::exists(Path("out/good.json")));
 }
 
-TEST_F(MainFrameTest, CancelFinishesTheFileInHandAndTouchesNoOther)
+// Cancel pressed while file k is in hand: that file is finished, no later
+// one is started, whether or not it is the last but one.
+TEST_F(MainFrameTest, CancelFinishesTheFileInHandAndStartsNoOther)
 {
-    ChooseInputs({{"a.csv", "v\n1\n"}, {"b.csv", "v\n2\n"}, {"c.csv", "v\n3\n"}, {"d.csv", "v\n4\n"}});
-    ChooseOutputFolder(WxPath("out"));
-    m_cancelAt = 0;
-    Execute();
+    struct Case {
+        int total;
+        int cancelDuring;
+    };
+    for (const Case& c : {Case{2, 0}, Case{3, 0}, Case{4, 2}}) {
+        SCOPED_TRACE(::testing::Message() << c.total << " files, Cancel during file " << c.cancelDuring);
+        fs::remove_all(Path("out"));
+        fs::create_directories(Path("out"));
+        std::vector<std::pair<std::string, std::string>> inputs;
+        for (int i = 0; i < c.total; ++i) inputs.push_back({std::string(1, char('a' + i)) + ".csv", "v\n1\n"});
+        ChooseInputs(inputs);
+        ChooseOutputFolder(WxPath("out"));
+        m_progress.clear();
+        m_cancelled = false;
+        m_cancelDuring = c.cancelDuring;
+        Execute();
 
-    EXPECT_TRUE(fs::exists(Path("out/a.json")));
-    EXPECT_EQ(std::distance(fs::directory_iterator(Path("out")), fs::directory_iterator()), 1);
-    EXPECT_EQ(m_progress, std::vector<int>{0});
-    EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(1, 4)}));
+        std::vector<std::string> written;
+        for (const auto& entry : fs::directory_iterator(Path("out"))) written.push_back(entry.path().filename().string());
+        std::sort(written.begin(), written.end());
+        std::vector<std::string> expected;
+        for (int i = 0; i <= c.cancelDuring; ++i) expected.push_back(std::string(1, char('a' + i)) + ".json");
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(m_progress.back(), c.cancelDuring + 1) << "the press is seen before the next file";
+        EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(c.cancelDuring + 1, c.total)}));
+    }
+}
+
+TEST_F(OverwriteTest, CancelWhileThePromptIsUpWritesNothingMore)
+{
+    wxTEST_DIALOG(Execute(), ExpectPrompt(OutPath("a.json"), answerYes, [this] { m_cancelled = true; }));
+    EXPECT_EQ(Output("a.json"), "old a");
+    EXPECT_FALSE(fs::exists(Path("out/c.json")));
+    EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(0, 3)}));
+}
+
+// Lets the overwrite prompt really run, so that its event loop goes idle as
+// it does for the user, and closes it with a real Escape (No); answers every
+// other modal dialog at once. Records them all, in the order they came.
+class DialogRecorder : public wxModalDialogHook {
+public:
+    DialogRecorder()
+    {
+        m_escape.Bind(wxEVT_TIMER, [](wxTimerEvent&) { wxUIActionSimulator().Char(WXK_ESCAPE); });
+    }
+
+    std::vector<std::string> seen;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        std::string what = dialog->GetTitle().utf8_string();
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) what += ": " + box->GetMessage().utf8_string();
+        if (m_promptUp) {
+            seen.push_back("over the prompt: " + what);
+            return wxID_CANCEL;
+        }
+        seen.push_back(what);
+        if (what.find("File already exists") == std::string::npos) return wxID_CANCEL;
+        m_promptUp = true;
+        m_escape.Start(300); // pressed again until the prompt has the focus
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override
+    {
+        m_promptUp = false;
+        m_escape.Stop();
+    }
+
+private:
+    bool m_promptUp = false;
+    wxTimer m_escape;
+};
+
+// A failed file, then an existing output: the prompt comes alone, the
+// error after the run, the summary last.
+TEST_F(MainFrameTest, NothingLoggedIsShownBeforeTheRunEnds)
+{
+    WriteFile("out/b.json", "old b");
+    ChooseInputs({{"a.csv", ""}, {"b.csv", "v\n2\n"}});
+    ChooseOutputFolder(WxPath("out"));
+    ShowAndPaint(m_frame);
+    MyLogGui boxes;
+    wxLog::SetActiveTarget(&boxes);
+    RealModalDialogs real;
+    DialogRecorder dialogs;
+    dialogs.Register();
+
+    Click(m_frame->m_executeButton);
+    WaitUntil([&] { return dialogs.seen.size() >= 3; });
+    dialogs.Unregister();
+    wxLog::SetActiveTarget(&m_log);
+
+    ASSERT_EQ(dialogs.seen.size(), 3u) << ::testing::PrintToString(dialogs.seen);
+    EXPECT_NE(dialogs.seen[0].find("File already exists:\n\n" + Path("out/b.json").string()), std::string::npos)
+        << dialogs.seen[0];
+    EXPECT_EQ(dialogs.seen[1], "Rowsmith Error") << "the store's message and the run's, in one dialog";
+    EXPECT_EQ(dialogs.seen[2], "Rowsmith Information: Converted 0 out of 2 files.\n");
+    EXPECT_EQ(Output("b.json"), "old b") << "Escape answers No";
 }
 
 // Run as the unprivileged user by ReadOnlyOutputIsSkippedWithoutAPrompt,
