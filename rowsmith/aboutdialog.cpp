@@ -1,6 +1,7 @@
 #include "aboutdialog.h"
 
 #include "owncontrols.h"
+#include "programidentity.h"
 #include "resources.h"
 
 #include <wx/artprov.h>
@@ -21,9 +22,6 @@ const char* const kBuildFlavour = "-unicode";
 const char* const kBuildPlatform = "Linux";
 const char* const kBuildFlavour = "-GTK";
 #endif
-
-const char* const kMakerName = "Tarrowin Software";
-const char* const kMakerWebHost = "www.tarrowin.example";
 
 const wxColour kVersionColour(255, 255, 0);
 const wxColour kBuildColour(200, 200, 0);
@@ -120,8 +118,8 @@ void AboutDialog::CreateControls()
     grid->Add(MakePicture(m_panel, "logomark", wxSize(60, 62)), 0, wxLEFT | wxRIGHT | wxALIGN_CENTER_HORIZONTAL, 20);
 
     auto* makerColumn = new wxBoxSizer(wxVERTICAL);
-    makerColumn->Add(MakeLine(m_panel, kMakerName, kMakerColour, 8, wxFONTWEIGHT_BOLD), 0, wxBOTTOM, 5);
-    makerColumn->Add(MakeLine(m_panel, kMakerWebHost, kMakerColour, 8, wxFONTWEIGHT_NORMAL), 0, wxBOTTOM, 5);
+    makerColumn->Add(MakeLine(m_panel, identity::kMaker, kMakerColour, 8, wxFONTWEIGHT_BOLD), 0, wxBOTTOM, 5);
+    makerColumn->Add(MakeLine(m_panel, identity::kMakerWebHost, kMakerColour, 8, wxFONTWEIGHT_NORMAL), 0, wxBOTTOM, 5);
     m_noticeLabel = MakeLine(m_panel, m_noticeText, kMakerColour, 8, wxFONTWEIGHT_NORMAL);
     makerColumn->Add(m_noticeLabel, 0, wxBOTTOM, 0);
     grid->Add(makerColumn, 1, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 15);

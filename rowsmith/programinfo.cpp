@@ -1,5 +1,7 @@
 #include "programinfo.h"
 
+#include "programidentity.h"
+
 namespace {
 
 ProgramInfo* current = nullptr;
@@ -7,11 +9,11 @@ ProgramInfo* current = nullptr;
 } // namespace
 
 ProgramInfo::ProgramInfo()
-    : m_appName("Rowsmith"),
-      m_vendorName("Tarrowin Software"),
-      m_versionText("Rowsmith version 1.2"),
-      m_noticeText(ROWSMITH_RIGHTS_NOTICE),
-      m_licenceText("Free software under the MIT License."),
+    : m_appName(identity::kDesktopName),
+      m_vendorName(identity::kMaker),
+      m_versionText(identity::kDesktopVersionLine),
+      m_noticeText(identity::kRightsNotice),
+      m_licenceText(identity::kLicence),
       m_previous(current)
 {
     current = this;

@@ -1,6 +1,7 @@
 // Rowsmithcmd: converts the one CSV file named on the command line into JSON.
 
 #include "csvstore.h"
+#include "programidentity.h"
 #include "twxfilecommon.h"
 
 #include <wx/app.h>
@@ -13,8 +14,8 @@
 
 namespace {
 
-const wxString kVersionText = "Rowsmithcmd Version 1.2";
-const wxString kRightsNotice = ROWSMITH_RIGHTS_NOTICE;
+const wxString kVersionText = identity::kConsoleVersionLine;
+const wxString kRightsNotice = identity::kRightsNotice;
 
 wxString inputPath;
 wxString outputPath;
