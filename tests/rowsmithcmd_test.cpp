@@ -85,6 +85,16 @@ TEST_F(Rowsmithcmd, HelpAndCommandLineErrors)
     }
 }
 
+TEST_F(Rowsmithcmd, VersionGoesToStandardOutput)
+{
+    for (const char* option : {"-v", "--version"}) {
+        const Result r = Run({option});
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_EQ(r.out, "Rowsmithcmd Version 1.2\n") << option;
+        EXPECT_EQ(r.err, "") << option;
+    }
+}
+
 TEST_F(Rowsmithcmd, WritesBesideTheInputThenNumbersThenOverwrites)
 {
     WriteFile("data.csv", m_csv);

@@ -27,6 +27,7 @@ bool overwrite = false;
 
 const wxCmdLineEntryDesc kCommandLine[] = {
     {wxCMD_LINE_SWITCH, "h", "help", "displays this help on the command line parameters", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, "v", "version", "displays the program's version", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, "nh", "noheader", "First line in CSV is NOT a header line", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, "dt", "datetime", "Keep input file 'last modified' date and time", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, "cp", "compact", "output a compact JSON file with no pretty-print indenting", wxCMD_LINE_VAL_NONE, 0},
@@ -82,6 +83,10 @@ int main(int argc, char** argv)
         ShowHelp(parser);
         // A command line that could not be understood is a failure, help asked for is not.
         return parsed > 0 ? 1 : 0;
+    }
+    if (parser.Found("v")) {
+        std::puts(kVersionText.utf8_str());
+        return 0;
     }
 
     wxFileName inputName;
