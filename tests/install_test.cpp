@@ -1,0 +1,130 @@
+// The install rules, checked on a real install into a fresh folder: the tree
+// it makes, the desktop entry and metadata through their validators, the man
+// pages through man, and the installed console program at work.
+
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <regex>
+#include <set>
+
+namespace {
+
+struct Output {
+    int status;
+    std::string text;
+};
+
+std::string Quoted(const std::string& arg)
+{
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs a shell command and returns its exit status and standard output.
+Output Capture(const std::string& command)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {-1, ""};
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+class Installed : public TempDirTest {
+protected:
+    void SetUp() override
+    {
+        TempDirTest::SetUp();
+        const Output install = Capture("DESTDIR=" + Quoted(Path("root").string()) + " " + Quoted(CMAKE_COMMAND) +
+                                       " --install " + Quoted(BUILD_DIR) + " --prefix /usr 2>&1");
+        ASSERT_EQ(install.status, 0) << install.text;
+    }
+
+    // The installed file at `path`, relative to the prefix.
+    std::string At(const std::string& path) const { return Path("root/usr/" + path).string(); }
+
+    const std::string m_id = APP_ID;
+};
+
+TEST_F(Installed, TreeHoldsTheProgramsAndTheirFilesAndNothingElse)
+{
+    const std::set<std::string> expected{
+        "usr/bin/Rowsmith",
+        "usr/bin/Rowsmithcmd",
+        "usr/share/applications/" + m_id + ".desktop",
+        "usr/share/doc/rowsmith/LICENSE",
+        "usr/share/doc/rowsmith/README.md",
+        "usr/share/man/man1/Rowsmith.1",
+        "usr/share/man/man1/Rowsmithcmd.1",
+        "usr/share/metainfo/" + m_id + ".metainfo.xml",
+    };
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Path("root")))
+        if (!entry.is_directory()) found.insert(entry.path().lexically_relative(Path("root")).string());
+    EXPECT_EQ(found, expected);
+
+    for (const char* program : {"bin/Rowsmith", "bin/Rowsmithcmd"}) {
+        const auto perms = std::filesystem::status(At(program)).permissions();
+        EXPECT_NE(perms & std::filesystem::perms::others_exec, std::filesystem::perms::none) << program;
+    }
+}
+
+TEST_F(Installed, DesktopEntryAndMetadataPassTheirValidators)
+{
+    const std::string entry = At("share/applications/" + m_id + ".desktop");
+    const Output desktop = Capture("desktop-file-validate " + Quoted(entry) + " 2>&1");
+    EXPECT_EQ(desktop.status, 0);
+    EXPECT_EQ(desktop.text, "");
+
+    const Output metadata =
+        Capture("appstreamcli validate --no-net " + Quoted(At("share/metainfo/" + m_id + ".metainfo.xml")) + " 2>&1");
+    EXPECT_EQ(metadata.status, 0) << metadata.text;
+
+    // What the validators cannot see: the entry starts a program that is installed.
+    const std::string text = ReadBytes(entry);
+    std::smatch exec;
+    ASSERT_TRUE(std::regex_search(text, exec, std::regex("\nExec=([^ \n]+)")));
+    EXPECT_TRUE(std::filesystem::exists(At("bin/" + exec[1].str()))) << exec[1];
+}
+
+TEST_F(Installed, ManPagesRenderWithoutWarningsAndNameEverySwitch)
+{
+    for (const char* page : {"Rowsmith.1", "Rowsmithcmd.1"}) {
+        const std::string file = Quoted(At(std::string("share/man/man1/") + page));
+        const Output warnings = Capture("MANWIDTH=80 man --warnings -l " + file + " 2>&1 >/dev/null");
+        EXPECT_EQ(warnings.status, 0) << page;
+        EXPECT_EQ(warnings.text, "") << page;
+    }
+
+    // Every long switch that the program's help lists is described in its page.
+    const Output help = Capture(Quoted(At("bin/Rowsmithcmd")) + " --help 2>&1");
+    const Output page = Capture("MANWIDTH=80 LC_ALL=C man -l " + Quoted(At("share/man/man1/Rowsmithcmd.1")));
+    const std::regex longSwitch("--[a-z]+");
+    int switches = 0;
+    for (std::sregex_iterator it(help.text.begin(), help.text.end(), longSwitch), end; it != end; ++it, ++switches)
+        EXPECT_NE(page.text.find(it->str()), std::string::npos) << it->str();
+    EXPECT_GE(switches, 6) << help.text;
+}
+
+TEST_F(Installed, ConsoleProgramConvertsAFile)
+{
+    WriteFile("people.csv", "name,age\nBob,42\n");
+    const std::string program = Quoted(At("bin/Rowsmithcmd"));
+    const Output run = Capture(program + " -cp " + Quoted(Path("people.csv").string()));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile("people.json"), "\xEF\xBB\xBF[{\"age\":42,\"name\":\"Bob\"}]");
+
+    const Output version = Capture(program + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.text, "Rowsmithcmd Version 1.2\n");
+}
+
+} // namespace
