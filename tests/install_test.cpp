@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <regex>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,21 @@ Output Capture(const std::string& command)
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
 }
 
+const int kIconSizes[] = {16, 32, 48, 64, 128, 256};
+
+// Width and height from a PNG file's header chunk, which follows the
+// eight-byte signature and the chunk's length and type.
+std::pair<int, int> PngSize(const std::string& bytes)
+{
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1A\n") != 0) return {0, 0};
+    auto at = [&](size_t i) {
+        int value = 0;
+        for (size_t k = i; k < i + 4; ++k) value = value << 8 | static_cast<unsigned char>(bytes[k]);
+        return value;
+    };
+    return {at(16), at(20)};
+}
+
 class Installed : public TempDirTest {
 protected:
     void SetUp() override
@@ -51,12 +67,18 @@ protected:
     // The installed file at `path`, relative to the prefix.
     std::string At(const std::string& path) const { return Path("root/usr/" + path).string(); }
 
+    std::string IconPath(int size) const
+    {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        return "usr/share/icons/hicolor/" + folder + "/apps/" + m_id + ".png";
+    }
+
     const std::string m_id = APP_ID;
 };
 
 TEST_F(Installed, TreeHoldsTheProgramsAndTheirFilesAndNothingElse)
 {
-    const std::set<std::string> expected{
+    std::set<std::string> expected{
         "usr/bin/Rowsmith",
         "usr/bin/Rowsmithcmd",
         "usr/share/applications/" + m_id + ".desktop",
@@ -66,6 +88,7 @@ TEST_F(Installed, TreeHoldsTheProgramsAndTheirFilesAndNothingElse)
         "usr/share/man/man1/Rowsmithcmd.1",
         "usr/share/metainfo/" + m_id + ".metainfo.xml",
     };
+    for (int size : kIconSizes) expected.insert(IconPath(size));
     std::set<std::string> found;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(Path("root")))
         if (!entry.is_directory()) found.insert(entry.path().lexically_relative(Path("root")).string());
@@ -75,6 +98,8 @@ TEST_F(Installed, TreeHoldsTheProgramsAndTheirFilesAndNothingElse)
         const auto perms = std::filesystem::status(At(program)).permissions();
         EXPECT_NE(perms & std::filesystem::perms::others_exec, std::filesystem::perms::none) << program;
     }
+    for (int size : kIconSizes)
+        EXPECT_EQ(PngSize(ReadBytes(Path("root/" + IconPath(size)))), std::make_pair(size, size)) << size;
 }
 
 TEST_F(Installed, DesktopEntryAndMetadataPassTheirValidators)
@@ -88,11 +113,13 @@ TEST_F(Installed, DesktopEntryAndMetadataPassTheirValidators)
         Capture("appstreamcli validate --no-net " + Quoted(At("share/metainfo/" + m_id + ".metainfo.xml")) + " 2>&1");
     EXPECT_EQ(metadata.status, 0) << metadata.text;
 
-    // What the validators cannot see: the entry starts a program that is installed.
+    // What the validators cannot see: the entry starts a program that is
+    // installed and names the installed icon.
     const std::string text = ReadBytes(entry);
     std::smatch exec;
     ASSERT_TRUE(std::regex_search(text, exec, std::regex("\nExec=([^ \n]+)")));
     EXPECT_TRUE(std::filesystem::exists(At("bin/" + exec[1].str()))) << exec[1];
+    EXPECT_NE(text.find("\nIcon=" + m_id + "\n"), std::string::npos) << "the installed icons' name";
 }
 
 TEST_F(Installed, ManPagesRenderWithoutWarningsAndNameEverySwitch)
