@@ -42,6 +42,8 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_UPDATE_UI(wxID_OK, MainFrame::OnUpdateOK)
     EVT_CLOSE(MainFrame::OnClose)
     EVT_CHAR_HOOK(MainFrame::OnCharHook)
+    EVT_MENU_OPEN(MainFrame::OnMenuOpen)
+    EVT_MENU_CLOSE(MainFrame::OnMenuClose)
     EVT_SHOW(MainFrame::OnShow)
 wxEND_EVENT_TABLE()
 // clang-format on
@@ -86,7 +88,8 @@ MainFrame::MainFrame()
       m_simpleArray(true),
       m_compactJSON(false),
       m_keepDateTime(false),
-      m_arrayName("values")
+      m_arrayName("values"),
+      m_openMenus(0)
 {
     const wxString& appName = ProgramInfo::Get().m_appName;
     if (!Create(nullptr, wxID_ANY, appName, wxDefaultPosition, wxDefaultSize,
@@ -301,12 +304,25 @@ void MainFrame::OnClose(wxCloseEvent& event)
 
 void MainFrame::OnCharHook(wxKeyEvent& event)
 {
+    // Escape in an open menu is the menu's: it closes the menu, not the window.
     // Posted, not called: the window must not be destroyed inside its own key handling.
-    if (event.GetKeyCode() == WXK_ESCAPE && IsEnabled()) {
+    if (event.GetKeyCode() == WXK_ESCAPE && IsEnabled() && m_openMenus == 0) {
         wxCommandEvent quit(wxEVT_MENU, wxID_EXIT);
         wxPostEvent(this, quit);
         return;
     }
+    event.Skip();
+}
+
+void MainFrame::OnMenuOpen(wxMenuEvent& event)
+{
+    ++m_openMenus;
+    event.Skip();
+}
+
+void MainFrame::OnMenuClose(wxMenuEvent& event)
+{
+    if (m_openMenus > 0) --m_openMenus;
     event.Skip();
 }
 

@@ -57,6 +57,7 @@ public:
     wxString m_arrayName;
 
 private:
+    int m_openMenus; // menus of the menu bar that are open now
     void CreateControls();
     void CreateMenuBar();
     void ShowInputFiles();
@@ -76,6 +77,8 @@ private:
     void OnUpdateOK(wxUpdateUIEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
+    void OnMenuOpen(wxMenuEvent& event);
+    void OnMenuClose(wxMenuEvent& event);
     void OnShow(wxShowEvent& event);
 
     wxDECLARE_EVENT_TABLE();

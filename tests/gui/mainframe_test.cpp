@@ -576,6 +576,50 @@ TEST_F(MainFrameTest, ExecuteEnablesWithFilesAndFolderAndEscapeCloses)
         << "Escape closes the window";
 }
 
+// Escape in an open menu closes the menu and leaves the window open, with
+// the menu opened by F10 or by a click; with the menu closed, Escape closes
+// the window again.
+TEST_F(MainFrameTest, EscapeClosesAnOpenMenuNotTheWindow)
+{
+    ShowAndPaint(m_frame);
+    int openMenus = 0;
+    m_frame->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        ++openMenus;
+        event.Skip();
+    });
+    m_frame->Bind(wxEVT_MENU_CLOSE, [&](wxMenuEvent& event) {
+        --openMenus;
+        event.Skip();
+    });
+    wxUIActionSimulator simulator;
+    const wxRect bar = m_frame->GetMenuBar()->GetScreenRect();
+    const std::vector<std::pair<std::string, std::function<void()>>> openers = {
+        {"F10", [&] { simulator.Char(WXK_F10); }},
+        {"a click on Help",
+         [&] {
+             simulator.MouseMove(bar.GetPosition() + wxPoint(15, bar.height / 2));
+             simulator.MouseClick();
+         }},
+    };
+    for (const auto& [how, open] : openers) {
+        SCOPED_TRACE(how);
+        m_frame->m_headerCheck->SetFocus();
+        PumpEvents();
+        open();
+        ASSERT_TRUE(WaitUntil([&] { return openMenus == 1; })) << "the Help menu did not open";
+        simulator.Char(WXK_ESCAPE);
+        EXPECT_TRUE(WaitUntil([&] { return openMenus == 0; })) << "Escape closes the menu";
+        PumpEvents();
+        ASSERT_TRUE(m_frame && !wxTheApp->IsScheduledForDestruction(m_frame)) << "the window stays open";
+    }
+
+    m_frame->m_headerCheck->SetFocus();
+    PumpEvents();
+    simulator.Char(WXK_ESCAPE);
+    EXPECT_TRUE(WaitUntil([this] { return !m_frame || wxTheApp->IsScheduledForDestruction(m_frame); }))
+        << "with no menu open, Escape closes the window";
+}
+
 TEST_F(MainFrameTest, AboutCommandIsInTheHelpMenu)
 {
     for (int id : {ID_INPUT_BROWSE, ID_OUTPUT_BROWSE, ID_USE_INPUT_FOLDER, ID_SIMPLE_ARRAY, ID_NAMED_ARRAY,
