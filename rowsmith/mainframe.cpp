@@ -117,9 +117,11 @@ void MainFrame::CreateControls()
     m_panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     auto* content = new wxBoxSizer(wxVERTICAL);
 
+    // '&' marks each control's Alt+letter; no two controls, nor the Help
+    // menu, share a letter, so one press always acts.
     wxStaticBoxSizer* input = AddGroup(m_panel, content, _("Input Files:"), wxHORIZONTAL, ID_INPUT_BOX);
     wxStaticBox* inputBox = input->GetStaticBox();
-    m_inputBrowseButton = new wxButton(inputBox, ID_INPUT_BROWSE, _("Browse..."), wxDefaultPosition, wxDefaultSize, 0);
+    m_inputBrowseButton = new wxButton(inputBox, ID_INPUT_BROWSE, _("&Browse..."), wxDefaultPosition, wxDefaultSize, 0);
     input->Add(m_inputBrowseButton, 0, wxALL, 5);
     m_inputFilesText = new wxTextCtrl(inputBox, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                       wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP);
@@ -129,21 +131,21 @@ void MainFrame::CreateControls()
     wxStaticBoxSizer* output = AddGroup(m_panel, content, _("Output Folder:"), wxVERTICAL);
     wxStaticBox* outputBox = output->GetStaticBox();
     auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
-    m_outputBrowseButton = new wxButton(outputBox, ID_OUTPUT_BROWSE, _("Browse..."));
+    m_outputBrowseButton = new wxButton(outputBox, ID_OUTPUT_BROWSE, _("Br&owse..."));
     folderRow->Add(m_outputBrowseButton, 0, wxALL, 5);
     m_outputFolderText = new wxTextCtrl(outputBox, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                         wxTE_READONLY);
     folderRow->Add(m_outputFolderText, 1, wxEXPAND | wxALL, 5);
     output->Add(folderRow, 1, wxEXPAND, 5);
     auto* optionRow = new wxBoxSizer(wxHORIZONTAL);
-    m_keepDateCheck = new wxCheckBox(outputBox, wxID_ANY, _("Keep input file 'last modified' date and time"));
+    m_keepDateCheck = new wxCheckBox(outputBox, wxID_ANY, _("&Keep input file 'last modified' date and time"));
     optionRow->Add(m_keepDateCheck, 1, wxALIGN_CENTER_VERTICAL | wxALL, 10);
-    m_useInputFolderButton = new wxButton(outputBox, ID_USE_INPUT_FOLDER, _("Use current Input folder"));
+    m_useInputFolderButton = new wxButton(outputBox, ID_USE_INPUT_FOLDER, _("&Use current Input folder"));
     optionRow->Add(m_useInputFolderButton, 0, wxALL, 5);
     output->Add(optionRow, 1, wxEXPAND, 5);
 
     wxStaticBoxSizer* header = AddGroup(m_panel, content, _("CSV Headers:"), wxVERTICAL);
-    m_headerCheck = new wxCheckBox(header->GetStaticBox(), wxID_ANY, _("First line in CSV is a header line"));
+    m_headerCheck = new wxCheckBox(header->GetStaticBox(), wxID_ANY, _("&First line in CSV is a header line"));
     header->Add(m_headerCheck, 0, wxALL, 5);
 
     wxStaticBoxSizer* json = AddGroup(m_panel, content, _("JSON Format:"), wxVERTICAL);
@@ -152,24 +154,26 @@ void MainFrame::CreateControls()
     arrayGrid->AddGrowableCol(1);
     arrayGrid->SetFlexibleDirection(wxBOTH);
     arrayGrid->SetNonFlexibleGrowMode(wxFLEX_GROWMODE_SPECIFIED);
-    m_simpleArrayRadio = new wxRadioButton(jsonBox, ID_SIMPLE_ARRAY, _("Simple array"), wxDefaultPosition,
+    m_simpleArrayRadio = new wxRadioButton(jsonBox, ID_SIMPLE_ARRAY, _("&Simple array"), wxDefaultPosition,
                                            wxDefaultSize, wxRB_GROUP);
     arrayGrid->Add(m_simpleArrayRadio, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     arrayGrid->Add(0, 0, 1, wxEXPAND, 5);
-    m_namedArrayRadio = new wxRadioButton(jsonBox, ID_NAMED_ARRAY, _("Named array:"));
+    m_namedArrayRadio = new wxRadioButton(jsonBox, ID_NAMED_ARRAY, _("&Named array:"));
     arrayGrid->Add(m_namedArrayRadio, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_arrayNameText = new wxTextCtrl(jsonBox, wxID_ANY, wxEmptyString);
     arrayGrid->Add(m_arrayNameText, 0, wxEXPAND | wxALL, 5);
     json->Add(arrayGrid, 0, wxEXPAND | wxBOTTOM, 5);
-    m_compactCheck = new wxCheckBox(jsonBox, wxID_ANY, _("Compact JSON format (no indents or new lines)"));
+    m_compactCheck = new wxCheckBox(jsonBox, wxID_ANY, _("&Compact JSON format (no indents or new lines)"));
     json->Add(m_compactCheck, 0, wxALL, 5);
 
     m_buttonSizer = new wxStdDialogButtonSizer;
-    m_executeButton = new wxButton(m_panel, wxID_OK, "EXECUTE");
+    m_executeButton = new wxButton(m_panel, wxID_OK, "&EXECUTE");
     m_buttonSizer->AddButton(m_executeButton);
-    m_quitButton = new wxButton(m_panel, wxID_CANCEL, "QUIT");
+    m_quitButton = new wxButton(m_panel, wxID_CANCEL, "&QUIT");
     m_buttonSizer->AddButton(m_quitButton);
     m_buttonSizer->Realize();
+    // Enter runs the batch wherever the focus is, while EXECUTE is enabled.
+    m_executeButton->SetDefault();
     content->Add(m_buttonSizer, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
 
     auto* panelSizer = new wxBoxSizer(wxVERTICAL);

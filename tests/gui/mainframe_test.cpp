@@ -620,6 +620,50 @@ TEST_F(MainFrameTest, EscapeClosesAnOpenMenuNotTheWindow)
         << "with no menu open, Escape closes the window";
 }
 
+// Every control answers its Alt+letter, pressed for real; Enter runs the
+// batch from a field that takes no Enter itself; Alt+Q quits.
+TEST_F(MainFrameTest, KeyboardReachesEveryControl)
+{
+    WriteFile("in/a.csv", "v\n1\n");
+    m_chooser.files.push_back(WxPath("in/a.csv"));
+    m_chooser.folder = WxPath("out");
+    ShowAndPaint(m_frame);
+    MainFrame& f = *m_frame;
+    const wxString in = WxPath("in");
+    const wxString out = WxPath("out");
+    struct Press {
+        char letter;
+        std::function<bool()> done;
+    };
+    const std::vector<Press> presses = {
+        {'b', [&] { return f.m_inputFiles.size() == 1 && f.m_outputFolder == in; }},
+        {'o', [&] { return f.m_outputFolder == out; }},
+        {'u', [&] { return f.m_outputFolder == in; }},
+        {'k', [&] { return f.m_keepDateCheck->GetValue(); }},
+        {'f', [&] { return !f.m_headerCheck->GetValue(); }},
+        {'n', [&] { return f.m_namedArrayRadio->GetValue() && f.m_arrayNameText->IsEnabled(); }},
+        {'s', [&] { return f.m_simpleArrayRadio->GetValue() && !f.m_arrayNameText->IsEnabled(); }},
+        {'c', [&] { return f.m_compactCheck->GetValue(); }},
+        {'e', [&] { return fs::exists(Path("in/a.json")); }},
+    };
+    wxUIActionSimulator simulator;
+    for (const Press& press : presses) {
+        SCOPED_TRACE(std::string("Alt+") + press.letter);
+        simulator.Char(press.letter, wxMOD_ALT);
+        EXPECT_TRUE(WaitUntil(press.done));
+    }
+    EXPECT_EQ(ReadBytes(Path("in/a.json")), std::string(bom) + R"([["v"],[1]])") << "the options reached the run";
+
+    fs::remove(Path("in/a.json"));
+    f.m_outputFolderText->SetFocus();
+    PumpEvents();
+    simulator.Char(WXK_RETURN);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(Path("in/a.json")); })) << "Enter presses EXECUTE";
+
+    simulator.Char('q', wxMOD_ALT);
+    EXPECT_TRUE(WaitUntil([this] { return !m_frame || wxTheApp->IsScheduledForDestruction(m_frame); }));
+}
+
 TEST_F(MainFrameTest, AboutCommandIsInTheHelpMenu)
 {
     for (int id : {ID_INPUT_BROWSE, ID_OUTPUT_BROWSE, ID_USE_INPUT_FOLDER, ID_SIMPLE_ARRAY, ID_NAMED_ARRAY,
