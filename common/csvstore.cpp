@@ -2,46 +2,40 @@
 
 #include "fieldtyping.h"
 #include "jsonwriter.h"
+#include "orderedwork.h"
+#include "rowsplitter.h"
 #include "textdecode.h"
 #include "twxfilecommon.h"
 #include "twxjson.h"
 
-#include <wx/ffile.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <set>
+#include <memory>
+#include <new>
 
 namespace {
 
-// Reads straight into the buffer, sized from the file's length with one byte
-// to spare (the parser appends a line feed); a file that grows meanwhile is
-// read to its end all the same.
-bool ReadWholeFile(wxFFile& file, std::string& bytes)
+void OutOfMemoryMessage()
 {
-    const wxFileOffset length = file.Length();
-    bytes.resize(length > 0 ? static_cast<std::size_t>(length) + 1 : 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-        const std::size_t n = std::fread(bytes.data() + filled, 1, bytes.size() - filled, file.fp());
-        filled += n;
-        if (n == 0) break;
-    }
-    bytes.resize(filled);
-    return !std::ferror(file.fp());
+    wxLogError("Not enough memory to convert the file.");
 }
 
-// The toolkit's own conversion goes through a general converter and a
-// temporary buffer; column names are converted by the hundred thousand.
-std::string ToUtf8(const wxString& s)
+void WriteField(JsonWriter& writer, std::string_view text, bool openAtEnd)
 {
-    std::string utf8;
-    utf8.reserve(s.length());
-    for (const wxUniChar c : s) AppendUtf8(utf8, static_cast<char32_t>(c.GetValue()));
-    return utf8;
+    const FieldValue value = TypeField(text);
+    switch (value.kind) {
+    case FieldValue::Kind::Integer:
+        writer.Integer(value.integer);
+        return;
+    case FieldValue::Kind::Float:
+        writer.Float(value.number);
+        return;
+    case FieldValue::Kind::Text:
+        writer.UnquotedString(text, openAtEnd);
+        return;
+    }
 }
 
 // A member name for sorting: its first eight bytes as one number decide most
@@ -49,7 +43,7 @@ std::string ToUtf8(const wxString& s)
 struct NameKey {
     std::uint64_t prefix;
     std::string_view name;
-    std::size_t index;
+    std::uint32_t index;
     bool operator<(const NameKey& other) const
     {
         return prefix != other.prefix ? prefix < other.prefix : name < other.name;
@@ -64,205 +58,310 @@ std::uint64_t PrefixKey(std::string_view name)
     return key;
 }
 
-void WriteField(JsonWriter& writer, std::string_view text)
-{
-    const FieldValue value = TypeField(text);
-    switch (value.kind) {
-    case FieldValue::Kind::Integer:
-        writer.Integer(value.integer);
-        return;
-    case FieldValue::Kind::Float:
-        writer.Float(value.number);
-        return;
-    case FieldValue::Kind::Text:
-        writer.UnquotedString(text);
-        return;
+// The members of row objects: their names, the byte order of the names (in
+// which members appear, as in a sorted JSON object), and their keys laid
+// out once.
+class MemberLayout {
+public:
+    MemberLayout(ColumnNames names, int indent, std::size_t depth) : m_names(std::move(names)), m_keys(indent, depth)
+    {
+        const std::size_t width = m_names.Size();
+        std::vector<NameKey> byName;
+        byName.reserve(width);
+        for (std::size_t i = 0; i < width; ++i)
+            byName.push_back({PrefixKey(m_names[i]), m_names[i], static_cast<std::uint32_t>(i)});
+        // The names are distinct, so any sort gives the one order.
+        std::sort(byName.begin(), byName.end());
+        m_order.reserve(width);
+        m_rank.resize(width);
+        for (const NameKey& entry : byName) {
+            m_rank[entry.index] = static_cast<std::uint32_t>(m_order.size());
+            m_order.push_back(entry.index);
+        }
+        for (std::size_t i = 0; i < width; ++i) m_keys.Add(m_names[i]);
     }
-}
+
+    std::size_t Width() const { return m_names.Size(); }
+    const ColumnNames& Names() const { return m_names; }
+    const MemberKeys& Keys() const { return m_keys; }
+
+    // The positions of a row's `count` fields in the order of their names.
+    const std::vector<std::uint32_t>& Order(std::size_t count, std::vector<std::uint32_t>& scratch) const
+    {
+        if (count == Width()) return m_order;
+        scratch.clear();
+        if (count < Width() / 16) {
+            // A row much shorter than the widest one sorts its own few positions.
+            for (std::uint32_t f = 0; f < count; ++f) scratch.push_back(f);
+            std::sort(scratch.begin(), scratch.end(), [&](std::uint32_t a, std::uint32_t b) { return m_rank[a] < m_rank[b]; });
+        } else {
+            for (std::uint32_t f : m_order)
+                if (f < count) scratch.push_back(f);
+        }
+        return scratch;
+    }
+
+private:
+    ColumnNames m_names;
+    std::vector<std::uint32_t> m_order;
+    std::vector<std::uint32_t> m_rank;
+    MemberKeys m_keys;
+};
+
+// Writes the rows of one piece; one per thread, as it keeps the row it reads.
+class PieceWriter {
+public:
+    // `layout` null: rows as arrays; else objects whose members stand at `memberDepth`.
+    PieceWriter(const MemberLayout* layout, std::size_t memberDepth) : m_layout(layout), m_memberDepth(memberDepth) {}
+
+    void Write(JsonWriter& writer, std::string_view piece)
+    {
+        RowSplitter rows(piece);
+        while (rows.Next(m_row)) {
+            const std::size_t count = m_row.FieldCount();
+            if (!m_layout) {
+                writer.BeginArray();
+                for (std::size_t f = 0; f < count; ++f) WriteField(writer, m_row.Field(f), IsOpenAtEnd(f));
+                writer.EndArray();
+                continue;
+            }
+            const MemberLayout& layout = LayoutFor(count, writer.Indent());
+            writer.BeginObject();
+            for (const std::uint32_t f : layout.Order(count, m_order)) {
+                writer.MemberKey(layout.Keys(), f);
+                WriteField(writer, m_row.Field(f), IsOpenAtEnd(f));
+            }
+            writer.EndObject();
+        }
+    }
+
+private:
+    bool IsOpenAtEnd(std::size_t field) const { return m_row.openAtEnd && field + 1 == m_row.FieldCount(); }
+
+    // Rows wider than the header name their extra fields by position; the
+    // layout grows at least twofold, so ever wider rows stay cheap.
+    const MemberLayout& LayoutFor(std::size_t count, int indent)
+    {
+        if (count <= m_layout->Width()) return *m_layout;
+        const ColumnNames& names = m_layout->Names();
+        m_wider = std::make_unique<MemberLayout>(names.WidenedTo(std::max(count, 2 * m_layout->Width())), indent,
+                                                 m_memberDepth);
+        m_layout = m_wider.get();
+        return *m_layout;
+    }
+
+    const MemberLayout* m_layout;
+    const std::size_t m_memberDepth;
+    std::unique_ptr<MemberLayout> m_wider;
+    CsvRow m_row;
+    std::vector<std::uint32_t> m_order;
+};
+
+class StringSink : public JsonSink {
+public:
+    explicit StringSink(std::string& bytes) : m_bytes(bytes) {}
+    bool Write(const char* data, std::size_t size) override
+    {
+        m_bytes.append(data, size);
+        return true;
+    }
+
+private:
+    std::string& m_bytes;
+};
 
 } // namespace
 
 void CSVStore::Clear()
 {
-    m_header.clear();
-    m_columnIndex.clear();
-    m_lastSuffix.clear();
-    m_text.clear();
-    m_text.shrink_to_fit();
-    m_rows.Clear();
+    m_input.Close();
+    m_owned.clear();
+    m_owned.shrink_to_fit();
+    m_decoded.clear();
+    m_decoded.shrink_to_fit();
+    m_text = {};
+    m_dataStart = 0;
+    m_pieceEnds.clear();
+    m_header.Clear();
     m_loaded = false;
 }
 
-bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader)
+bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const ProgressCallback& progress)
 {
     Clear();
-    if (!wxFileName::FileExists(path)) {
+    switch (m_input.Open(std::string(path.fn_str()))) {
+    case platform::InputFile::Status::Opened:
+        break;
+    case platform::InputFile::Status::NotFound:
         tsFileCommon::FileNotFoundMessage(path);
         return false;
-    }
-    std::string bytes;
-    {
-        wxFFile file;
-        bool opened;
-        {
-            wxLogNull quiet; // the failure is reported once, below
-            opened = file.Open(path, "rb");
-        }
-        if (!opened) {
-            tsFileCommon::OpenFailedMessage(path);
-            return false;
-        }
+    case platform::InputFile::Status::CannotOpen:
+        tsFileCommon::OpenFailedMessage(path);
+        return false;
+    case platform::InputFile::Status::OutOfMemory:
+        OutOfMemoryMessage();
+        wxLogError("Error Reading CSV File:\n%s", path);
+        return false;
+    case platform::InputFile::Status::ReadError:
         // Rows before a read error are not converted: a partial file would pass for the whole.
-        if (!ReadWholeFile(file, bytes)) {
-            wxLogError("Error Reading CSV File:\n%s", path);
-            return false;
-        }
-    }
-    if (!ParseCSV(std::move(bytes), firstLineIsHeader)) {
         wxLogError("Error Reading CSV File:\n%s", path);
         return false;
     }
-    return true;
+    const Step step = Load(m_input.Bytes(), firstLineIsHeader, progress);
+    if (step == Step::Done) return true;
+    if (step == Step::Failed) wxLogError("Error Reading CSV File:\n%s", path);
+    Clear();
+    return false;
 }
 
-bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader)
+bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader, const ProgressCallback& progress)
 {
     Clear();
-    std::string problem;
-    if (!DecodeText(bytes, problem)) {
-        wxLogError("%s", problem);
-        return false;
-    }
-    m_text.swap(bytes);
-    m_text += '\n'; // every line, the last one too, ends with a line feed
-    const std::size_t headerEnd = firstLineIsHeader ? m_text.find('\n') : std::string::npos;
-    const std::size_t dataStart = firstLineIsHeader ? headerEnd + 1 : 0;
-    if (!m_rows.Split(m_text, dataStart)) {
-        wxLogError("A row longer than 4 GiB cannot be stored.");
-        Clear();
-        return false;
-    }
-    if (m_rows.Empty()) {
-        Clear();
-        return false;
-    }
-    // Only now: a file that is one huge header line fails without building its names.
-    if (firstLineIsHeader) SetHeaderLine(wxString::FromUTF8(m_text.data(), headerEnd));
-    m_loaded = true;
-    return true;
+    m_owned = std::move(bytes);
+    if (Load(m_owned, firstLineIsHeader, progress) == Step::Done) return true;
+    Clear();
+    return false;
 }
 
-void CSVStore::SetHeaderLine(wxString line)
+CSVStore::Step CSVStore::Load(std::string_view bytes, bool firstLineIsHeader, const ProgressCallback& progress)
 {
-    m_header.clear();
-    m_columnIndex.clear();
-    m_lastSuffix.clear();
-    m_header.reserve(static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1);
-    for (size_t position = 0; position < line.length();)
-        AddColumnName(tsFileCommon::GetNextCSVField(line, position, false, false, false), true);
-}
-
-void CSVStore::AddColumnName(wxString name, bool makeUnique)
-{
-    const int position = static_cast<int>(m_header.size());
-    if (!m_columnIndex.emplace(name, position).second) {
-        if (!makeUnique) return;
-        // Names are never taken back, so every suffix before the last one tried is still taken.
-        int& n = m_lastSuffix[name];
-        wxString unique;
-        do {
-            unique = name + wxString::Format("(%i)", ++n);
-        } while (!m_columnIndex.emplace(unique, position).second);
-        name = unique;
-    }
-    m_header.push_back(std::move(name));
-}
-
-std::vector<std::string> CSVStore::MemberNames(std::size_t fields) const
-{
-    std::vector<std::string> names;
-    for (const wxString& name : m_header) names.push_back(ToUtf8(name));
-    if (fields <= names.size()) return names;
-    std::set<std::string> taken(names.begin(), names.end());
-    for (std::size_t position = names.size() + 1; position <= fields; ++position) {
-        std::string name = std::to_string(position);
-        for (int n = 1; taken.count(name); ++n) name = std::to_string(position) + "(" + std::to_string(n) + ")";
-        taken.insert(name);
-        names.push_back(std::move(name));
-    }
-    return names;
-}
-
-void CSVStore::WriteRows(JsonWriter& writer) const
-{
-    const bool useHeader = !m_header.empty() && !m_columnIndex.empty();
-    if (!useHeader) {
-        for (std::size_t r = 0; r < m_rows.Size(); ++r) {
-            writer.BeginArray();
-            for (std::size_t f = 0; f < m_rows.FieldCount(r); ++f) WriteField(writer, Field(r, f));
-            writer.EndArray();
-        }
-        return;
-    }
-
-    // Members appear in byte order of their names, as in a sorted JSON object.
-    const std::vector<std::string> names = MemberNames(m_rows.LongestRow());
-    std::vector<NameKey> byName;
-    byName.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) byName.push_back({PrefixKey(names[i]), names[i], i});
-    // Stable sort: its merging keeps n log n on the patterned names of wide headers.
-    std::stable_sort(byName.begin(), byName.end());
-    std::vector<std::size_t> order;
-    order.reserve(names.size());
-    for (const NameKey& entry : byName) order.push_back(entry.index);
-    std::vector<std::size_t> rank(names.size());
-    for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
-    writer.SetMemberNames(names);
-
-    std::vector<std::size_t> rowOrder;
-    for (std::size_t r = 0; r < m_rows.Size(); ++r) {
-        const std::size_t count = m_rows.FieldCount(r);
-        const std::vector<std::size_t>* members = &order;
-        if (count < names.size()) {
-            // A row much shorter than the widest one sorts its own few positions.
-            rowOrder.clear();
-            if (count < names.size() / 16) {
-                for (std::size_t f = 0; f < count; ++f) rowOrder.push_back(f);
-                std::sort(rowOrder.begin(), rowOrder.end(), [&](std::size_t a, std::size_t b) { return rank[a] < rank[b]; });
-            } else {
-                for (std::size_t f : order)
-                    if (f < count) rowOrder.push_back(f);
+    try {
+        const ByteOrderMark mark = DetectByteOrderMark(bytes);
+        std::size_t invalidAt = std::string::npos;
+        Step step;
+        if (mark.encoding != TextEncoding::Utf8) {
+            std::string problem;
+            if (!DecodeWideText(bytes, mark, m_decoded, problem)) {
+                wxLogError("%s", problem);
+                return Step::Failed;
             }
-            members = &rowOrder;
+            m_input.Release(bytes);
+            step = TakeText(m_decoded, firstLineIsHeader, false, progress, invalidAt);
+        } else {
+            step = TakeText(bytes.substr(mark.size), firstLineIsHeader, true, progress, invalidAt);
+            if (invalidAt != std::string::npos) {
+                if (mark.size != 0) {
+                    // The mark promises UTF-8; guessing another encoding for the rest would garble it.
+                    wxLogError("%s", InvalidUtf8Problem(mark.size + invalidAt));
+                    return Step::Failed;
+                }
+                DecodeSingleByte(bytes, m_decoded);
+                m_input.Release(bytes);
+                step = TakeText(m_decoded, firstLineIsHeader, false, progress, invalidAt);
+            }
         }
-        writer.BeginObject();
-        for (std::size_t f : *members) {
-            writer.MemberKey(f);
-            WriteField(writer, Field(r, f));
-        }
-        writer.EndObject();
+        if (step != Step::Done || !HasRow(m_text, m_dataStart)) return step == Step::Done ? Step::Failed : step;
+        // Only now: a file that is one huge header line fails without building its names.
+        if (firstLineIsHeader) m_header.SetHeaderLine(m_text.substr(0, LineEnd(m_text)));
+        m_loaded = true;
+        return Step::Done;
+    } catch (const std::bad_alloc&) {
+        OutOfMemoryMessage();
+        return Step::Failed;
     }
 }
 
-void CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName) const
+// Takes `text` as the file's text: finds where its data rows start and cuts
+// them into pieces, checking on the way that the text is UTF-8 when
+// `validate` (else `invalidAt` tells where it is not).
+CSVStore::Step CSVStore::TakeText(std::string_view text, bool firstLineIsHeader, bool validate,
+                                  const ProgressCallback& progress, std::size_t& invalidAt)
 {
-    if (arrayName.empty()) {
-        writer.BeginArray();
-        WriteRows(writer);
-        writer.EndArray();
-        return;
+    m_text = text;
+    m_pieceEnds.clear();
+    m_dataStart = firstLineIsHeader ? NextLineStart(text, LineEnd(text)) : 0;
+    if (validate) {
+        const std::size_t invalid = FindInvalidUtf8(text.data(), m_dataStart);
+        if (invalid != m_dataStart) {
+            invalidAt = invalid;
+            return Step::Failed;
+        }
     }
-    writer.BeginObject();
-    writer.Key(ToUtf8(arrayName));
-    writer.BeginArray();
-    WriteRows(writer);
-    writer.EndArray();
-    writer.EndObject();
+    for (std::size_t begin = m_dataStart; begin < text.size();) {
+        const std::size_t end = PieceEnd(text, begin, m_pieceBytes);
+        if (validate) {
+            const std::size_t invalid = FindInvalidUtf8(text.data() + begin, end - begin);
+            if (invalid != end - begin) {
+                invalidAt = begin + invalid;
+                return Step::Failed;
+            }
+        }
+        m_input.Release(text.substr(0, end));
+        m_pieceEnds.push_back(end);
+        if (progress && !progress(0, text.size())) return Step::Stopped;
+        begin = end;
+    }
+    return Step::Done;
 }
 
-bool CSVStore::SaveAsJSONFile(wxString path, wxString arrayName, int indent) const
+std::string_view CSVStore::Piece(std::size_t index) const
+{
+    const std::size_t begin = index == 0 ? m_dataStart : m_pieceEnds[index - 1];
+    return m_text.substr(begin, m_pieceEnds[index] - begin);
+}
+
+bool CSVStore::WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCallback& progress) const
+{
+    const int indent = writer.Indent();
+    std::unique_ptr<MemberLayout> layout;
+    if (!m_header.Empty()) layout = std::make_unique<MemberLayout>(m_header, indent, depth + 1);
+    const unsigned threads = m_threads != 0 ? m_threads : ConversionThreads();
+    auto reportDone = [&](std::size_t piece) { return !progress || progress(m_pieceEnds[piece], m_text.size()); };
+
+    if (threads <= 1) {
+        // On the calling thread the rows go straight into the document.
+        PieceWriter rows(layout.get(), depth + 1);
+        for (std::size_t piece = 0; piece < m_pieceEnds.size(); ++piece) {
+            rows.Write(writer, Piece(piece));
+            m_input.Release(Piece(piece));
+            if (!reportDone(piece)) return false;
+        }
+        return true;
+    }
+    const OrderedWorkResult result = RunInOrder(
+        m_pieceEnds.size(), threads,
+        [&](std::size_t piece, std::string& laidOut) {
+            StringSink sink(laidOut);
+            JsonWriter pieceWriter(sink, indent, 1 << 16);
+            pieceWriter.ContinueInside(depth);
+            PieceWriter(layout.get(), depth + 1).Write(pieceWriter, Piece(piece));
+            pieceWriter.Finish();
+            m_input.Release(Piece(piece));
+        },
+        [&](std::size_t piece, const std::string& laidOut) {
+            writer.AppendElements(laidOut);
+            return reportDone(piece);
+        });
+    if (result == OrderedWorkResult::OutOfMemory) OutOfMemoryMessage();
+    return result == OrderedWorkResult::Done;
+}
+
+bool CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress) const
 {
     if (!m_loaded) return false;
-    return tsJSON::SaveJSONToFile([&](JsonWriter& writer) { WriteJSON(writer, arrayName); },
+    try {
+        if (arrayName.empty()) {
+            writer.BeginArray();
+            if (!WriteRows(writer, 1, progress)) return false;
+            writer.EndArray();
+            return true;
+        }
+        writer.BeginObject();
+        writer.Key(arrayName.utf8_string());
+        writer.BeginArray();
+        if (!WriteRows(writer, 2, progress)) return false;
+        writer.EndArray();
+        writer.EndObject();
+        return true;
+    } catch (const std::bad_alloc&) {
+        OutOfMemoryMessage();
+        return false;
+    }
+}
+
+bool CSVStore::SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress) const
+{
+    if (!m_loaded) return false;
+    return tsJSON::SaveJSONToFile([&](JsonWriter& writer) { return WriteJSON(writer, arrayName, progress); },
                                   wxFileName(path), indent);
 }

@@ -1,75 +1,85 @@
 #ifndef ROWSMITH_CSVSTORE_H
 #define ROWSMITH_CSVSTORE_H
 
-#include "rowtable.h"
+#include "columnnames.h"
+#include "platform.h"
 
-#include <wx/hashmap.h>
 #include <wx/string.h>
 
-#include <unordered_map>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class JsonWriter;
 
-// One loaded CSV file: the column names taken from its first line (when
-// asked to) and its data rows of text fields, ready to be written as JSON.
+// Told during a conversion how many bytes of the input are done and how
+// many there are in all; returns false to stop the conversion.
+using ProgressCallback = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// One loaded CSV file, ready to be written as JSON: its text, the column
+// names taken from its first line (when asked to), and where its rows can be
+// cut into pieces.
 //
-// The whole file is decoded once into UTF-8 with LF line ends (m_text), and
-// the rows hold positions in that text instead of a string per field (see
-// RowTable): a field costs 4 bytes besides its own text, so a file loads in
-// little more memory than its size. A data field is its text exactly as it
-// stands in the file, quote characters included; a field over several lines
-// holds one line feed for each line break. Column names have their quoting
-// removed and are made distinct with a "(n)" suffix.
+// Loading reads the file once, front to back: it decides the encoding,
+// takes the header line, and cuts the data rows into pieces of about
+// PieceBytes() that end where a row ends. A regular file is mapped, not
+// copied, and UTF-8 text is used where it lies; only UTF-16, UTF-32 and
+// single-byte text is decoded into memory. Saving splits, types and lays out
+// the pieces on worker threads and writes them in file order; only a few
+// pieces are in memory at once, and the mapped pages of a piece that is done
+// are given back, so a file of any size converts in bounded memory.
 class CSVStore {
 public:
     // Clears the store and loads the file; true when at least one data row
-    // was stored. Failures are logged; a failed load leaves the store empty.
-    bool LoadCSVFile(wxString path, bool firstLineIsHeader);
+    // was found. Failures are logged; a failed load leaves the store empty.
+    // False without a message when `progress` asked to stop.
+    bool LoadCSVFile(wxString path, bool firstLineIsHeader, const ProgressCallback& progress = {});
+    // The same for the bytes of a whole file held in memory.
+    bool ParseCSV(std::string bytes, bool firstLineIsHeader, const ProgressCallback& progress = {});
     void Clear();
-
-    // Splits the bytes of a whole file (any supported encoding) into column
-    // names and rows; true when at least one data row was stored.
-    bool ParseCSV(std::string bytes, bool firstLineIsHeader);
-    void SetHeaderLine(wxString line);
-    void AddColumnName(wxString name, bool makeUnique);
 
     // Writes the rows as a JSON file: arrays of values, or objects keyed by
     // column name when there are column names; wrapped in an object under
     // `arrayName` unless it is empty; indented by `indent` spaces a level, or
-    // compact when it is -1. False (logged) when the file was not written
-    // completely; false without a message when nothing is loaded.
-    bool SaveAsJSONFile(wxString path, wxString arrayName, int indent) const;
-    // Streams the document of SaveAsJSONFile into `writer`.
-    void WriteJSON(JsonWriter& writer, const wxString& arrayName) const;
+    // compact when it is -1. An existing file is replaced only when all was
+    // written. False (logged) when the file was not written completely; false
+    // without a message when nothing is loaded or `progress` asked to stop.
+    bool SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress = {}) const;
+    // Streams the document of SaveAsJSONFile into `writer`; false (logged)
+    // when memory ran out, without a message when `progress` asked to stop.
+    bool WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress = {}) const;
 
     bool IsLoaded() const { return m_loaded; }
-    const std::vector<wxString>& Header() const { return m_header; }
-    std::size_t RowCount() const { return m_rows.Size(); }
-    std::size_t FieldCount(std::size_t row) const { return m_rows.FieldCount(row); }
-    // UTF-8 text of a field, valid until the store changes.
-    std::string_view Field(std::size_t row, std::size_t field) const { return m_rows.Field(m_text, row, field); }
-    // The name a field at `position` is written under in an object: its
-    // column name, or for a field beyond the last column its 1-based position
-    // ("4"), with a "(n)" suffix when a column already has that name.
-    std::vector<std::string> MemberNames(std::size_t fields) const;
+    const ColumnNames& Header() const { return m_header; }
+    // The UTF-8 text of the data rows, as RowSplitter reads it.
+    std::string_view DataRows() const { return m_text.substr(m_dataStart); }
+
+    // How the work is cut up; for tests, which want small pieces and a
+    // given number of threads. By default a few MB a piece, and the threads
+    // of ConversionThreads().
+    void SetPieceBytes(std::size_t bytes) { m_pieceBytes = bytes; }
+    void SetThreads(unsigned threads) { m_threads = threads; }
 
 private:
-    void WriteRows(JsonWriter& writer) const;
+    enum class Step { Done, Failed, Stopped };
+    Step Load(std::string_view bytes, bool firstLineIsHeader, const ProgressCallback& progress);
+    Step TakeText(std::string_view text, bool firstLineIsHeader, bool validate, const ProgressCallback& progress,
+                  std::size_t& invalidAt);
+    bool WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCallback& progress) const;
+    std::string_view Piece(std::size_t index) const;
 
-    using NameMap = std::unordered_map<wxString, int, wxStringHash, wxStringEqual>;
-
-    std::vector<wxString> m_header;
-    // Lookup only: the order of the members is made when writing.
-    NameMap m_columnIndex;
-    // For a name that had to be made distinct, the last "(n)" tried: the
-    // next search resumes there, so many equal names stay linear.
-    NameMap m_lastSuffix;
-    std::string m_text;
-    RowTable m_rows;
+    platform::InputFile m_input;
+    std::string m_owned;   // the bytes given to ParseCSV
+    std::string m_decoded; // text that had to be decoded into UTF-8
+    std::string_view m_text;
+    std::size_t m_dataStart = 0;
+    std::vector<std::size_t> m_pieceEnds;
+    ColumnNames m_header;
     bool m_loaded = false;
+    std::size_t m_pieceBytes = 2 << 20;
+    unsigned m_threads = 0;
 };
 
 #endif

@@ -131,38 +131,41 @@ void JsonWriter::Key(std::string_view utf8)
     m_afterKey = true;
 }
 
-void JsonWriter::SetMemberNames(const std::vector<std::string>& utf8Names)
+void MemberKeys::Add(std::string_view utf8Name)
 {
     struct StringSink : JsonSink {
+        explicit StringSink(std::string& text) : text(text) {}
         bool Write(const char* data, std::size_t size) override
         {
             text.append(data, size);
             return true;
         }
-        std::string text;
-    } sink;
-    JsonWriter layout(sink, m_indent, 1 << 16);
-    const std::size_t memberDepth = m_hasElement.size() + 1;
-    m_memberKeys.clear();
-    m_memberKeys.reserve(utf8Names.size());
-    for (const std::string& name : utf8Names) {
-        layout.Put(',');
-        if (m_indent >= 0) layout.NewLine(memberDepth);
-        layout.m_afterKey = true;
-        layout.Key(name);
-        layout.Finish();
-        m_memberKeys.push_back(std::move(sink.text));
-        sink.text.clear();
-    }
+        std::string& text;
+    } sink(m_bytes);
+    JsonWriter layout(sink, m_indent, 256);
+    layout.ContinueInside(m_depth);
+    layout.Key(utf8Name);
+    layout.Finish();
+    m_starts.push_back(m_bytes.size());
 }
 
-void JsonWriter::MemberKey(std::size_t index)
+void JsonWriter::ContinueInside(std::size_t depth)
 {
-    const std::string& key = m_memberKeys[index];
-    const std::size_t skip = m_hasElement.back() ? 0 : 1;
-    Append(key.data() + skip, key.size() - skip);
+    m_hasElement.assign(depth, true);
+}
+
+void JsonWriter::AppendElements(std::string_view laidOut)
+{
+    if (laidOut.empty()) return;
+    if (!m_hasElement.back()) laidOut.remove_prefix(1);
     m_hasElement.back() = true;
-    m_afterKey = true;
+    if (laidOut.size() < static_cast<std::size_t>(m_end - m_block.get())) {
+        Append(laidOut.data(), laidOut.size());
+        return;
+    }
+    // Large parts go to the sink as they are, without a copy through the block.
+    Flush();
+    if (!m_failed) m_failed = !m_sink.Write(laidOut.data(), laidOut.size());
 }
 
 void JsonWriter::Escape(unsigned char c)
@@ -185,6 +188,7 @@ void JsonWriter::Escape(unsigned char c)
 
 void JsonWriter::StringBody(std::string_view text, bool unquote)
 {
+    // Outside quotes a field holds no line end: a CR can only stand inside quotes.
     const char* p = text.data();
     const char* const end = p + text.size();
     bool inQuotes = false;
@@ -202,6 +206,9 @@ void JsonWriter::StringBody(std::string_view text, bool unquote)
             const bool wasOutside = !inQuotes;
             inQuotes = !inQuotes;
             if (wasOutside && previous == '"') Append("\\\"", 2);
+        } else if (c == '\r' && unquote) {
+            if (p < end && *p == '\n') ++p;
+            Append("\\n", 2);
         } else {
             Escape(static_cast<unsigned char>(c));
         }
@@ -217,11 +224,12 @@ void JsonWriter::String(std::string_view utf8)
     Put('"');
 }
 
-void JsonWriter::UnquotedString(std::string_view rawField)
+void JsonWriter::UnquotedString(std::string_view rawField, bool openAtEnd)
 {
     BeforeValue();
     Put('"');
     StringBody(rawField, true);
+    if (openAtEnd) Append("\\n", 2);
     Put('"');
 }
 

@@ -15,6 +15,27 @@ public:
     virtual bool Write(const char* data, std::size_t size) = 0;
 };
 
+// Member names that objects use again and again (the columns of every
+// row), each laid out once with what goes before it in an object at a given
+// depth: comma, line break and indent, the quoted name, the colon. Held in
+// one buffer, so one layout serves any number of writers.
+class MemberKeys {
+public:
+    MemberKeys(int indent, std::size_t depth) : m_indent(indent), m_depth(depth) {}
+    void Add(std::string_view utf8Name);
+    // The laid-out key; the first member of an object skips its first byte, the comma.
+    std::string_view Key(std::size_t index) const
+    {
+        return std::string_view(m_bytes.data() + m_starts[index], m_starts[index + 1] - m_starts[index]);
+    }
+
+private:
+    int m_indent;
+    std::size_t m_depth;
+    std::string m_bytes;
+    std::vector<std::size_t> m_starts{0};
+};
+
 // Writes JSON token by token in exactly the bytes that nlohmann::json's
 // dump(indent) gives for the same document (indent character space,
 // ensure_ascii false), without building the document first. The input texts
@@ -33,19 +54,36 @@ public:
     void EndObject();
     // The name of the next member of the open object.
     void Key(std::string_view utf8);
-    // Names that objects use again and again (the columns of every row):
-    // each is escaped and laid out once, then written with MemberKey(index).
-    // Call it inside the array that holds those objects.
-    void SetMemberNames(const std::vector<std::string>& utf8Names);
-    void MemberKey(std::size_t index);
+    // The key `index` of `keys`, laid out for the depth of the open object;
+    // `keys` must outlive the call only.
+    void MemberKey(const MemberKeys& keys, std::size_t index)
+    {
+        const std::string_view key = keys.Key(index).substr(m_hasElement.back() ? 0 : 1);
+        Append(key.data(), key.size());
+        m_hasElement.back() = true;
+        m_afterKey = true;
+    }
     void String(std::string_view utf8);
     // A string from a CSV field, with its quoting removed on the way:
-    // enclosing quotes dropped, a doubled quote inside quotes written once.
-    void UnquotedString(std::string_view rawField);
+    // enclosing quotes dropped, a doubled quote inside quotes written once,
+    // a line end inside quotes (CR LF, CR or LF) written as a line feed.
+    // `openAtEnd`: the field was still inside quotes where the file ended; it
+    // gets a line feed more, for the line end that the file lacked.
+    void UnquotedString(std::string_view rawField, bool openAtEnd = false);
     void Integer(long value);
     void Float(double value);
     // Bytes written as they are.
     void Raw(std::string_view bytes);
+
+    // Carries on writing inside `depth` open arrays or objects that already
+    // have an element, so that every value starts with its separator: a part
+    // of a document laid out on its own, for AppendElements.
+    void ContinueInside(std::size_t depth);
+    // Elements of the open array laid out by a writer that continued inside
+    // it at the same depth. The first element of the array loses its comma.
+    void AppendElements(std::string_view laidOut);
+
+    int Indent() const { return m_indent; }
 
     // Sends what is buffered; false when any write to the sink failed.
     bool Finish();
@@ -91,9 +129,6 @@ private:
     std::vector<char> m_hasElement;
     bool m_afterKey = false;
     bool m_failed = false;
-    // Per member name: comma, line break and indent, the quoted name, the
-    // colon; the first member of an object skips the comma.
-    std::vector<std::string> m_memberKeys;
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -17,6 +18,36 @@ double StrToDoubleC(const char* text, char** end);
 // Gives `to` the last-modification time of `from`, to the full precision
 // the file system keeps; other times of `to` are left alone.
 bool CopyModificationTime(const std::string& from, const std::string& to);
+
+// The bytes of an input file, read-only. A regular file is mapped rather
+// than read, so no copy of it is made and a file larger than memory still
+// fits; anything else (a pipe, a device) is read to its end into memory.
+class InputFile {
+public:
+    enum class Status { Opened, NotFound, CannotOpen, ReadError, OutOfMemory };
+
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // Opens `path`; a folder counts as not found.
+    Status Open(const std::string& path);
+    void Close();
+    std::string_view Bytes() const { return m_bytes; }
+    // Gives back the memory that holds the mapped pages of `done`, a part of
+    // Bytes() that has been used: the pages stay readable (read again from the
+    // file when touched), so the caller may release a range that a
+    // neighbouring range shares pages with. Does nothing for bytes read into
+    // memory, nor for bytes that are not the file's.
+    void Release(std::string_view done) const;
+
+private:
+    std::string_view m_bytes;
+    std::string m_read;       // the bytes of an input that could not be mapped
+    void* m_mapping = nullptr;
+    std::size_t m_mappedSize = 0;
+};
 
 // A file written so that an existing file is replaced only once the new
 // content is complete. The content goes to a temporary file in the target's

@@ -1,10 +1,13 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <clocale>
 #include <cstdlib>
 #include <fcntl.h>
 #include <locale.h>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +25,86 @@ bool CopyModificationTime(const std::string& from, const std::string& to)
     if (stat(from.c_str(), &st) != 0) return false;
     const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
     return utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+}
+
+InputFile::~InputFile()
+{
+    Close();
+}
+
+void InputFile::Close()
+{
+    if (m_mapping) munmap(m_mapping, m_mappedSize);
+    m_mapping = nullptr;
+    m_mappedSize = 0;
+    m_read.clear();
+    m_read.shrink_to_fit();
+    m_bytes = {};
+}
+
+namespace {
+
+// Reads what a pipe or a device gives until its end.
+InputFile::Status ReadToEnd(int fd, std::string& bytes)
+{
+    try {
+        bytes.resize(1 << 16);
+        std::size_t filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+            const ssize_t n = read(fd, bytes.data() + filled, bytes.size() - filled);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return InputFile::Status::ReadError;
+            if (n == 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        bytes.resize(filled);
+    } catch (const std::bad_alloc&) {
+        return InputFile::Status::OutOfMemory;
+    }
+    return InputFile::Status::Opened;
+}
+
+} // namespace
+
+InputFile::Status InputFile::Open(const std::string& path)
+{
+    Close();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Status::NotFound : Status::CannotOpen;
+    struct stat st;
+    Status status = Status::Opened;
+    if (fstat(fd, &st) != 0) {
+        status = Status::ReadError;
+    } else if (S_ISDIR(st.st_mode)) {
+        status = Status::NotFound;
+    } else if (!S_ISREG(st.st_mode)) {
+        status = ReadToEnd(fd, m_read);
+        m_bytes = m_read;
+    } else if (st.st_size > 0) {
+        m_mappedSize = static_cast<std::size_t>(st.st_size);
+        m_mapping = mmap(nullptr, m_mappedSize, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (m_mapping == MAP_FAILED) {
+            m_mapping = nullptr;
+            status = errno == ENOMEM ? Status::OutOfMemory : Status::ReadError;
+        } else {
+            madvise(m_mapping, m_mappedSize, MADV_SEQUENTIAL);
+            m_bytes = std::string_view(static_cast<const char*>(m_mapping), m_mappedSize);
+        }
+    }
+    close(fd);
+    if (status != Status::Opened) Close();
+    return status;
+}
+
+void InputFile::Release(std::string_view done) const
+{
+    const bool inMapping = done.data() >= m_bytes.data() && done.data() + done.size() <= m_bytes.data() + m_bytes.size();
+    if (!m_mapping || done.empty() || !inMapping) return;
+    static const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(done.data()) & ~(pageSize - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(done.data() + done.size());
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 namespace {

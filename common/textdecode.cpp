@@ -5,47 +5,12 @@
 
 namespace {
 
-enum class Encoding { Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
-
-struct Detected {
-    Encoding encoding;
-    size_t bomSize;
-};
-
-Detected DetectByteOrderMark(const std::string& b)
-{
-    auto starts = [&b](const char* mark, size_t n) { return b.size() >= n && std::memcmp(b.data(), mark, n) == 0; };
-    // UTF-32 LE must be tested before UTF-16 LE: its mark begins with the same two bytes.
-    if (starts("\xFF\xFE\x00\x00", 4)) return {Encoding::Utf32LE, 4};
-    if (starts("\x00\x00\xFE\xFF", 4)) return {Encoding::Utf32BE, 4};
-    if (starts("\xEF\xBB\xBF", 3)) return {Encoding::Utf8, 3};
-    if (starts("\xFF\xFE", 2)) return {Encoding::Utf16LE, 2};
-    if (starts("\xFE\xFF", 2)) return {Encoding::Utf16BE, 2};
-    return {Encoding::Utf8, 0};
-}
-
-// Appends one decoded character, turning CR LF and a lone CR into LF.
-// `pendingCR` carries a CR whose successor is not known yet.
-void AppendChar(std::string& out, char32_t c, bool& pendingCR)
-{
-    if (pendingCR) {
-        pendingCR = false;
-        out += '\n';
-        if (c == '\n') return;
-    }
-    if (c == '\r') {
-        pendingCR = true;
-        return;
-    }
-    AppendUtf8(out, c);
-}
-
 std::string ProblemAt(const char* what, size_t offset)
 {
     return std::string("Invalid ") + what + " text at byte " + std::to_string(offset);
 }
 
-bool DecodeUtf16(const std::string& in, size_t start, bool bigEndian, std::string& out, std::string& problem)
+bool DecodeUtf16(std::string_view in, size_t start, bool bigEndian, std::string& out, std::string& problem)
 {
     if ((in.size() - start) % 2 != 0) {
         problem = ProblemAt("UTF-16", in.size() - 1) + ": the file ends inside a code unit";
@@ -55,8 +20,7 @@ bool DecodeUtf16(const std::string& in, size_t start, bool bigEndian, std::strin
         auto b0 = static_cast<unsigned char>(in[i]), b1 = static_cast<unsigned char>(in[i + 1]);
         return bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
     };
-    out.reserve(in.size() - start + 1);
-    bool pendingCR = false;
+    out.reserve(in.size() - start);
     for (size_t i = start; i < in.size(); i += 2) {
         char32_t c = unit(i);
         if (c >= 0xDC00 && c <= 0xDFFF) {
@@ -72,20 +36,18 @@ bool DecodeUtf16(const std::string& in, size_t start, bool bigEndian, std::strin
             c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             i += 2;
         }
-        AppendChar(out, c, pendingCR);
+        AppendUtf8(out, c);
     }
-    if (pendingCR) out += '\n';
     return true;
 }
 
-bool DecodeUtf32(const std::string& in, size_t start, bool bigEndian, std::string& out, std::string& problem)
+bool DecodeUtf32(std::string_view in, size_t start, bool bigEndian, std::string& out, std::string& problem)
 {
     if ((in.size() - start) % 4 != 0) {
         problem = ProblemAt("UTF-32", in.size() - (in.size() - start) % 4) + ": the file ends inside a code unit";
         return false;
     }
-    out.reserve(in.size() - start + 1);
-    bool pendingCR = false;
+    out.reserve(in.size() - start);
     for (size_t i = start; i < in.size(); i += 4) {
         const auto* p = reinterpret_cast<const unsigned char*>(in.data() + i);
         char32_t c = bigEndian ? (char32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3])
@@ -94,9 +56,8 @@ bool DecodeUtf32(const std::string& in, size_t start, bool bigEndian, std::strin
             problem = ProblemAt("UTF-32", i) + ": not a Unicode character";
             return false;
         }
-        AppendChar(out, c, pendingCR);
+        AppendUtf8(out, c);
     }
-    if (pendingCR) out += '\n';
     return true;
 }
 
@@ -104,38 +65,6 @@ SingleByteTable& Fallback()
 {
     static SingleByteTable table = Latin1Table();
     return table;
-}
-
-void DecodeSingleByte(const std::string& in, std::string& out)
-{
-    const SingleByteTable& table = Fallback();
-    out.reserve(in.size() + in.size() / 8 + 1);
-    bool pendingCR = false;
-    for (unsigned char c : in) AppendChar(out, table[c], pendingCR);
-    if (pendingCR) out += '\n';
-}
-
-// Drops the first `skip` bytes and turns CR LF and lone CR into LF, in place.
-void NormaliseUtf8InPlace(std::string& text, size_t skip)
-{
-    const char* firstCR = static_cast<const char*>(std::memchr(text.data() + skip, '\r', text.size() - skip));
-    if (!firstCR) {
-        if (skip) text.erase(0, skip);
-        return;
-    }
-    char* data = text.data();
-    size_t cr = static_cast<size_t>(firstCR - data);
-    std::memmove(data, data + skip, cr - skip);
-    size_t out = cr - skip;
-    for (size_t in = cr; in < text.size(); ++in) {
-        char c = data[in];
-        if (c == '\r') {
-            c = '\n';
-            if (in + 1 < text.size() && data[in + 1] == '\n') ++in;
-        }
-        data[out++] = c;
-    }
-    text.resize(out);
 }
 
 } // namespace
@@ -211,34 +140,43 @@ size_t FindInvalidUtf8(const char* bytes, size_t size)
     return size;
 }
 
-bool DecodeText(std::string& text, std::string& problem)
+ByteOrderMark DetectByteOrderMark(std::string_view bytes)
 {
-    const Detected d = DetectByteOrderMark(text);
-    std::string decoded;
-    switch (d.encoding) {
-    case Encoding::Utf16LE:
-    case Encoding::Utf16BE:
-        if (!DecodeUtf16(text, d.bomSize, d.encoding == Encoding::Utf16BE, decoded, problem)) return false;
-        break;
-    case Encoding::Utf32LE:
-    case Encoding::Utf32BE:
-        if (!DecodeUtf32(text, d.bomSize, d.encoding == Encoding::Utf32BE, decoded, problem)) return false;
-        break;
-    case Encoding::Utf8: {
-        const size_t invalid = FindInvalidUtf8(text.data() + d.bomSize, text.size() - d.bomSize);
-        if (invalid == text.size() - d.bomSize) {
-            NormaliseUtf8InPlace(text, d.bomSize);
-            return true;
-        }
-        if (d.bomSize != 0) {
-            // The mark promises UTF-8; guessing another encoding for the rest would garble it.
-            problem = ProblemAt("UTF-8", d.bomSize + invalid);
-            return false;
-        }
-        DecodeSingleByte(text, decoded);
+    auto starts = [bytes](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+    using namespace std::string_view_literals;
+    // UTF-32 LE must be tested before UTF-16 LE: its mark begins with the same two bytes.
+    if (starts("\xFF\xFE\x00\x00"sv)) return {TextEncoding::Utf32LE, 4};
+    if (starts("\x00\x00\xFE\xFF"sv)) return {TextEncoding::Utf32BE, 4};
+    if (starts("\xEF\xBB\xBF"sv)) return {TextEncoding::Utf8, 3};
+    if (starts("\xFF\xFE"sv)) return {TextEncoding::Utf16LE, 2};
+    if (starts("\xFE\xFF"sv)) return {TextEncoding::Utf16BE, 2};
+    return {TextEncoding::Utf8, 0};
+}
+
+bool DecodeWideText(std::string_view bytes, ByteOrderMark mark, std::string& out, std::string& problem)
+{
+    switch (mark.encoding) {
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE:
+        return DecodeUtf16(bytes, mark.size, mark.encoding == TextEncoding::Utf16BE, out, problem);
+    case TextEncoding::Utf32LE:
+    case TextEncoding::Utf32BE:
+        return DecodeUtf32(bytes, mark.size, mark.encoding == TextEncoding::Utf32BE, out, problem);
+    case TextEncoding::Utf8:
         break;
     }
-    }
-    text.swap(decoded);
+    out.assign(bytes.substr(mark.size));
     return true;
+}
+
+void DecodeSingleByte(std::string_view bytes, std::string& out)
+{
+    const SingleByteTable& table = Fallback();
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (unsigned char c : bytes) AppendUtf8(out, table[c]);
+}
+
+std::string InvalidUtf8Problem(std::size_t offset)
+{
+    return ProblemAt("UTF-8", offset);
 }

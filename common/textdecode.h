@@ -2,20 +2,40 @@
 #define ROWSMITH_TEXTDECODE_H
 
 #include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
-// Decodes the bytes of a whole text file into UTF-8 with LF line ends.
-// The encoding is decided once for the whole file, so no byte is ever lost:
-// a byte-order mark (UTF-8, UTF-16 LE/BE, UTF-32 LE/BE) selects it and is
-// dropped; else the file is UTF-8 when all of it is valid UTF-8; else every
-// byte is one character of the single-byte fallback table (ISO-8859-1 unless
-// SetSingleByteFallback chose another). CR LF and a lone CR become LF.
+// The pieces of decoding a text file into UTF-8. The encoding is decided
+// once for the whole file, so no byte is ever lost: a byte-order mark
+// (UTF-8, UTF-16 LE/BE, UTF-32 LE/BE) selects it and is dropped; else the
+// file is UTF-8 when all of it is valid UTF-8; else every byte is one
+// character of the single-byte fallback table (ISO-8859-1 unless
+// SetSingleByteFallback chose another). Line ends are left as they are.
 //
-// On success `text` holds the result (the input buffer is reused when it is
-// already UTF-8). UTF-16 and UTF-32 that cannot be decoded (a cut code unit,
-// an unpaired surrogate, a value beyond U+10FFFF) give false and a one-line
-// description in `problem` of where the text is broken.
-bool DecodeText(std::string& text, std::string& problem);
+// UTF-8 text is used where it lies, without a copy; only the other
+// encodings are decoded into a buffer, at up to three bytes a character.
+
+enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
+
+struct ByteOrderMark {
+    TextEncoding encoding = TextEncoding::Utf8;
+    std::size_t size = 0; // 0 when the text has no mark
+};
+
+ByteOrderMark DetectByteOrderMark(std::string_view bytes);
+
+// Decodes the UTF-16 or UTF-32 text after `mark` into `out`. Text that cannot
+// be decoded (a cut code unit, an unpaired surrogate, a value beyond
+// U+10FFFF) gives false and a one-line description in `problem` of where it
+// is broken, counted in bytes from the start of the file.
+bool DecodeWideText(std::string_view bytes, ByteOrderMark mark, std::string& out, std::string& problem);
+
+// Decodes every byte by the single-byte fallback table into `out`.
+void DecodeSingleByte(std::string_view bytes, std::string& out);
+
+// The description of invalid UTF-8 at `offset`, in the words of DecodeWideText.
+std::string InvalidUtf8Problem(std::size_t offset);
 
 // The code point of each byte value for files that are neither marked nor
 // UTF-8. Process-wide; set once at start-up, before any file is decoded.
@@ -30,6 +50,6 @@ void AppendUtf8(std::string& out, char32_t c);
 // The offset of the first byte that is not part of well-formed UTF-8 (no
 // overlong forms, no surrogates, nothing beyond U+10FFFF), or `size` when
 // all of it is well-formed.
-size_t FindInvalidUtf8(const char* bytes, size_t size);
+std::size_t FindInvalidUtf8(const char* bytes, std::size_t size);
 
 #endif

@@ -18,7 +18,7 @@ private:
 
 } // namespace
 
-bool tsJSON::SaveJSONToFile(const std::function<void(JsonWriter&)>& writeDocument, wxFileName fileName, int indent)
+bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocument, wxFileName fileName, int indent)
 {
     const wxString fullPath = fileName.GetFullPath();
     if (!fileName.IsOk()) {
@@ -34,7 +34,7 @@ bool tsJSON::SaveJSONToFile(const std::function<void(JsonWriter&)>& writeDocumen
     FileSink sink(file);
     JsonWriter writer(sink, indent);
     writer.Raw("\xEF\xBB\xBF");
-    writeDocument(writer);
+    if (!writeDocument(writer)) return false;
     if (!writer.Finish() || !file.Commit()) {
         tsFileCommon::FileWriteErrorMessage(fullPath);
         wxLogError("Error saving to JSON file:\n%s", fullPath);

@@ -16,8 +16,10 @@ public:
     // `writeDocument` streams into the writer, indented by `indent` spaces a
     // level (-1: compact), with no final line break. An existing file is
     // replaced only when everything was written; on failure it is left as it
-    // was. Failures are logged here; the result is true only on success.
-    static bool SaveJSONToFile(const std::function<void(JsonWriter&)>& writeDocument, wxFileName fileName,
+    // was. `writeDocument` returns false when it could not give the whole
+    // document (it has said why, or was asked to stop); the other failures
+    // are logged here. The result is true only on success.
+    static bool SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocument, wxFileName fileName,
                                int indent);
 };
 

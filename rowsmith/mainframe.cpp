@@ -2,6 +2,7 @@
 
 #include "aboutdialog.h"
 #include "batchprogress.h"
+#include "conversion.h"
 #include "programinfo.h"
 #include "resources.h"
 #include "twxfilecommon.h"
@@ -374,18 +375,18 @@ bool MainFrame::ConvertFile(const wxString& inputPath, const BatchProgress& prog
         return false;
     }
 
-    if (!m_csvStore.LoadCSVFile(inputPath, m_firstLineIsHeader)) {
-        wxLogError("Failed to load CSV file:\n%s", inputPath);
-        return false;
-    }
-    const wxString outputPath = output.GetFullPath();
-    if (!m_csvStore.SaveAsJSONFile(outputPath, m_simpleArray ? wxString() : m_arrayName, m_compactJSON ? -1 : 3)) {
-        wxLogError("Error saving JSON file:\n%s", outputPath);
-        return false;
-    }
-    // A date that cannot be copied is reported, but the file is written and counts.
-    if (m_keepDateTime) tsFileCommon::CopyModificationTime(inputPath, outputPath);
-    return true;
+    return tsConversion::ConvertFile(inputPath, output.GetFullPath(), Options()) == ConversionResult::Converted;
+}
+
+ConversionOptions MainFrame::Options() const
+{
+    ConversionOptions options;
+    options.firstLineIsHeader = m_firstLineIsHeader;
+    options.simpleArray = m_simpleArray;
+    options.arrayName = m_arrayName;
+    options.compactJSON = m_compactJSON;
+    options.keepDateTime = m_keepDateTime;
+    return options;
 }
 
 bool MainFrame::DecideOverwrite(const wxFileName& output, bool& applyToAll, int& answer)

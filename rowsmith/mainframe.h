@@ -1,7 +1,7 @@
 #ifndef ROWSMITH_MAINFRAME_H
 #define ROWSMITH_MAINFRAME_H
 
-#include "csvstore.h"
+#include "conversion.h"
 
 #include <wx/arrstr.h>
 #include <wx/frame.h>
@@ -49,7 +49,6 @@ public:
     wxButton* m_quitButton;
     wxString m_outputFolder;
     wxArrayString m_inputFiles;
-    CSVStore m_csvStore;
     bool m_firstLineIsHeader;
     bool m_simpleArray;
     bool m_compactJSON;
@@ -64,6 +63,7 @@ private:
     // One file of the batch run; true when its JSON file was written.
     // `applyToAll` and `answer` carry a to-all answer from file to file.
     bool ConvertFile(const wxString& inputPath, const BatchProgress& progress, bool& applyToAll, int& answer);
+    ConversionOptions Options() const;
     // Settles the answer for an existing output: write check, then the prompt.
     bool DecideOverwrite(const wxFileName& output, bool& applyToAll, int& answer);
 

@@ -10,22 +10,10 @@
 
 namespace {
 
-using Rows = std::vector<std::vector<std::string>>;
-
-Rows RowsOf(const CSVStore& store)
-{
-    Rows rows;
-    for (std::size_t r = 0; r < store.RowCount(); ++r) {
-        auto& row = rows.emplace_back();
-        for (std::size_t f = 0; f < store.FieldCount(r); ++f) row.emplace_back(store.Field(r, f));
-    }
-    return rows;
-}
-
 std::vector<std::string> HeaderOf(const CSVStore& store)
 {
     std::vector<std::string> names;
-    for (const wxString& name : store.Header()) names.push_back(name.utf8_string());
+    for (std::size_t i = 0; i < store.Header().Size(); ++i) names.emplace_back(store.Header()[i]);
     return names;
 }
 
@@ -48,7 +36,7 @@ TEST_P(Dialect, SplitsDataLines)
     CSVStore store;
     ASSERT_TRUE(store.ParseCSV(GetParam().text, false));
     EXPECT_EQ(RowsOf(store), GetParam().rows);
-    EXPECT_TRUE(store.Header().empty());
+    EXPECT_TRUE(store.Header().Empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,7 +113,7 @@ TEST(CsvStore, EmptyFirstLineGivesNoColumnNames)
 {
     CSVStore store;
     ASSERT_TRUE(store.ParseCSV("\na,b", true));
-    EXPECT_TRUE(store.Header().empty());
+    EXPECT_TRUE(store.Header().Empty());
     EXPECT_EQ(RowsOf(store), (Rows{{"a", "b"}}));
 }
 
@@ -136,8 +124,8 @@ TEST(CsvStore, TextWithoutDataRowsFailsAndLeavesStoreEmpty)
         CSVStore store;
         EXPECT_FALSE(store.ParseCSV(text, header)) << text;
         EXPECT_FALSE(store.IsLoaded());
-        EXPECT_TRUE(store.Header().empty());
-        EXPECT_EQ(store.RowCount(), 0u);
+        EXPECT_TRUE(store.Header().Empty());
+        EXPECT_TRUE(store.DataRows().empty());
     }
 }
 
@@ -307,7 +295,7 @@ TEST_F(CsvFile, LoadsAFileAndReportsEachFailure)
         EXPECT_FALSE(store.LoadCSVFile(Path(name).string(), true)) << name;
         EXPECT_EQ(log.errors, std::vector<std::string>{message + Path(name).string()});
         EXPECT_FALSE(store.IsLoaded());
-        EXPECT_EQ(store.RowCount(), 0u);
+        EXPECT_TRUE(store.DataRows().empty());
     }
 }
 

@@ -137,7 +137,7 @@ std::string Written(const CSVStore& store, const wxString& arrayName, int indent
 {
     StringSink sink;
     JsonWriter writer(sink, indent);
-    store.WriteJSON(writer, arrayName);
+    EXPECT_TRUE(store.WriteJSON(writer, arrayName));
     EXPECT_TRUE(writer.Finish());
     return sink.bytes;
 }
@@ -176,20 +176,21 @@ TEST(Unquoting, DropsEnclosingQuotesAndHalvesDoubledOnes)
 // The document the rows describe, built as a JSON library value.
 nlohmann::json ReferenceDocument(const CSVStore& store, const std::string& arrayName)
 {
-    const bool useHeader = !store.Header().empty();
+    const bool useHeader = !store.Header().Empty();
+    const Rows fields = RowsOf(store);
     std::size_t widest = 0;
-    for (std::size_t r = 0; r < store.RowCount(); ++r) widest = std::max(widest, store.FieldCount(r));
-    const std::vector<std::string> names = store.MemberNames(widest);
+    for (const auto& row : fields) widest = std::max(widest, row.size());
+    const ColumnNames names = store.Header().WidenedTo(widest);
     nlohmann::json rows = nlohmann::json::array();
-    for (std::size_t r = 0; r < store.RowCount(); ++r) {
+    for (const auto& fieldsOfRow : fields) {
         nlohmann::json row = useHeader ? nlohmann::json::object() : nlohmann::json::array();
-        for (std::size_t f = 0; f < store.FieldCount(r); ++f) {
-            const FieldValue v = TypeField(store.Field(r, f));
+        for (std::size_t f = 0; f < fieldsOfRow.size(); ++f) {
+            const FieldValue v = TypeField(fieldsOfRow[f]);
             const nlohmann::json value = v.kind == Kind::Integer ? nlohmann::json(v.integer)
                                          : v.kind == Kind::Float ? nlohmann::json(v.number)
-                                                                 : nlohmann::json(Unquoted(store.Field(r, f)));
+                                                                 : nlohmann::json(Unquoted(fieldsOfRow[f]));
             if (useHeader)
-                row[names[f]] = value;
+                row[std::string(names[f])] = value;
             else
                 row.push_back(value);
         }

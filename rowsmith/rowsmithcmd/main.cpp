@@ -1,6 +1,6 @@
 // Rowsmithcmd: converts the one CSV file named on the command line into JSON.
 
-#include "csvstore.h"
+#include "conversion.h"
 #include "programidentity.h"
 #include "twxfilecommon.h"
 
@@ -17,14 +17,6 @@ namespace {
 const wxString kVersionText = identity::kConsoleVersionLine;
 const wxString kRightsNotice = identity::kRightsNotice;
 
-wxString inputPath;
-wxString outputPath;
-CSVStore store;
-bool firstLineIsHeader = true;
-bool keepDateTime = false;
-bool compactJSON = false;
-bool overwrite = false;
-
 const wxCmdLineEntryDesc kCommandLine[] = {
     {wxCMD_LINE_SWITCH, "h", "help", "displays this help on the command line parameters", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, "v", "version", "displays the program's version", wxCMD_LINE_VAL_NONE, 0},
@@ -38,26 +30,102 @@ const wxCmdLineEntryDesc kCommandLine[] = {
 
 constexpr int kPathFlags = wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG;
 
-// Loads the input and writes the output; false when either failed (logged).
-// A date that cannot be copied is reported, but the file is written all the same.
-bool ConvertFile()
+// What the command line asks for.
+struct Request {
+    wxString inputParameter;
+    wxString outputParameter;
+    ConversionOptions options;
+    // Settled from the parameters by SettlePaths.
+    wxString inputPath;
+    wxString outputPath;
+};
+
+// How far a run got before converting.
+enum class Stage { HelpShown, VersionShown, CommandLineError, PathError, Convert };
+
+// Reads the command line into `request`, or shows the help: when asked for,
+// when nothing is given, and when the command line cannot be understood.
+Stage ParseCommandLine(int argc, char** argv, Request& request)
 {
-    if (!store.LoadCSVFile(inputPath, firstLineIsHeader)) {
-        wxLogError("Failed to load CSV file:\n%s", inputPath);
-        return false;
+    wxCmdLineParser parser;
+    parser.SetCmdLine(argc, argv);
+    parser.SetDesc(kCommandLine);
+    int parsed;
+    {
+        wxLogNull quiet;
+        parsed = parser.Parse(false);
     }
-    if (!store.SaveAsJSONFile(outputPath, wxString(), compactJSON ? -1 : 3)) {
-        wxLogError("Error saving JSON file:\n%s", outputPath);
-        return false;
+    if (parsed != 0 || parser.Found("h") || argc == 1) {
+        parser.SetLogo(kVersionText + ", command line app\n" + kRightsNotice + "\n");
+        parser.Usage();
+        return parsed > 0 ? Stage::CommandLineError : Stage::HelpShown;
     }
-    if (keepDateTime && wxFileName::FileExists(outputPath)) tsFileCommon::CopyModificationTime(inputPath, outputPath);
-    return true;
+    if (parser.Found("v")) {
+        std::puts(kVersionText.utf8_str());
+        return Stage::VersionShown;
+    }
+    if (parser.GetParamCount() >= 1) request.inputParameter = parser.GetParam(0);
+    if (parser.GetParamCount() >= 2) request.outputParameter = parser.GetParam(1);
+    request.options.firstLineIsHeader = !parser.Found("nh");
+    request.options.keepDateTime = parser.Found("dt");
+    request.options.compactJSON = parser.Found("cp");
+    request.options.overwrite = parser.Found("o");
+    return Stage::Convert;
 }
 
-void ShowHelp(wxCmdLineParser& parser)
+// The input must exist; the output is the input's name with ".json" beside
+// it, or the output parameter (".json" added when it has no extension); an
+// existing output gets a numbered name unless it is to be overwritten.
+Stage SettlePaths(Request& request)
 {
-    parser.SetLogo(kVersionText + ", command line app\n" + kRightsNotice + "\n");
-    parser.Usage();
+    if (request.inputParameter.empty()) {
+        wxLogError("***Input file name is required.\n");
+        return Stage::PathError;
+    }
+    wxFileName inputName(request.inputParameter);
+    inputName.Normalize(kPathFlags);
+    if (!inputName.Exists(wxFILE_EXISTS_ANY)) {
+        wxLogError("***Input file not found.\n%s\n", inputName.GetFullPath());
+        return Stage::PathError;
+    }
+    request.inputPath = inputName.GetFullPath();
+
+    wxFileName outputName = inputName;
+    outputName.SetExt("json");
+    if (!request.outputParameter.empty()) {
+        outputName = wxFileName(request.outputParameter);
+        if (!outputName.HasExt()) outputName.SetExt("json");
+    }
+    outputName.Normalize(kPathFlags);
+    request.outputPath = outputName.GetFullPath();
+    if (!outputName.IsDirWritable()) {
+        wxLogError("***Output folder is not writable.\n%s\n", request.outputPath);
+        return Stage::PathError;
+    }
+    if (!request.options.overwrite) {
+        if (!tsFileCommon::MakeNumberedFileName(outputName)) {
+            wxLogError("***Output filename already exists.\n%s\n", request.outputPath);
+            return Stage::PathError;
+        }
+        request.outputPath = outputName.GetFullPath();
+    }
+    return Stage::Convert;
+}
+
+// 0 after a conversion and when the help or the version was asked for, 1 for every failure.
+int ExitStatus(Stage stage, ConversionResult result)
+{
+    switch (stage) {
+    case Stage::HelpShown:
+    case Stage::VersionShown:
+        return 0;
+    case Stage::CommandLineError:
+    case Stage::PathError:
+        return 1;
+    case Stage::Convert:
+        break;
+    }
+    return result == ConversionResult::Converted ? 0 : 1;
 }
 
 } // namespace
@@ -71,67 +139,13 @@ int main(int argc, char** argv)
         return -1;
     }
 
-    wxCmdLineParser parser;
-    parser.SetCmdLine(argc, argv);
-    parser.SetDesc(kCommandLine);
-    int parsed;
-    {
-        wxLogNull quiet;
-        parsed = parser.Parse(false);
+    Request request;
+    Stage stage = ParseCommandLine(argc, argv, request);
+    if (stage == Stage::Convert) stage = SettlePaths(request);
+    ConversionResult result = ConversionResult::Failed;
+    if (stage == Stage::Convert) {
+        result = tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options);
+        std::fputs("\n\n", stdout);
     }
-    if (parsed != 0 || parser.Found("h") || argc == 1) {
-        ShowHelp(parser);
-        // A command line that could not be understood is a failure, help asked for is not.
-        return parsed > 0 ? 1 : 0;
-    }
-    if (parser.Found("v")) {
-        std::puts(kVersionText.utf8_str());
-        return 0;
-    }
-
-    wxFileName inputName;
-    wxFileName outputName;
-    if (parser.GetParamCount() >= 1) {
-        inputName = wxFileName(parser.GetParam(0));
-        inputName.Normalize(kPathFlags);
-        if (!inputName.Exists(wxFILE_EXISTS_ANY)) {
-            wxLogError("***Input file not found.\n%s\n", inputName.GetFullPath());
-            return 1;
-        }
-        inputPath = inputName.GetFullPath();
-        outputName = inputName;
-        outputName.SetExt("json");
-        outputName.Normalize(kPathFlags);
-        outputPath = outputName.GetFullPath();
-    }
-    if (parser.GetParamCount() >= 2 && !parser.GetParam(1).empty()) {
-        outputName = wxFileName(parser.GetParam(1));
-        if (!outputName.HasExt()) outputName.SetExt("json");
-        outputName.Normalize(kPathFlags);
-        outputPath = outputName.GetFullPath();
-    }
-    if (inputPath.empty()) {
-        wxLogError("***Input file name is required.\n");
-        return 1;
-    }
-    if (!outputName.IsDirWritable()) {
-        wxLogError("***Output folder is not writable.\n%s\n", outputPath);
-        return 1;
-    }
-
-    firstLineIsHeader = !parser.Found("nh");
-    keepDateTime = parser.Found("dt");
-    compactJSON = parser.Found("cp");
-    overwrite = parser.Found("o");
-    if (!overwrite) {
-        if (!tsFileCommon::MakeNumberedFileName(outputName)) {
-            wxLogError("***Output filename already exists.\n%s\n", outputPath);
-            return 1;
-        }
-        outputPath = outputName.GetFullPath();
-    }
-
-    const bool converted = ConvertFile();
-    std::fputs("\n\n", stdout);
-    return converted ? 0 : 1;
+    return ExitStatus(stage, result);
 }

@@ -1,6 +1,8 @@
 #ifndef ROWSMITH_TESTS_CORETEST_H
 #define ROWSMITH_TESTS_CORETEST_H
 
+#include "csvstore.h"
+#include "rowsplitter.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -27,5 +29,28 @@ protected:
 private:
     wxLog* m_previous;
 };
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// The rows of a loaded store, each field as its JSON text is made from it:
+// quotes kept, a line end inside quotes as one line feed, and a field still
+// open at the end of the file with the line feed the file lacked.
+inline Rows RowsOf(const CSVStore& store)
+{
+    Rows rows;
+    RowSplitter splitter(store.DataRows());
+    CsvRow row;
+    while (splitter.Next(row)) {
+        auto& fields = rows.emplace_back();
+        for (std::size_t f = 0; f < row.FieldCount(); ++f) {
+            std::string field(row.Field(f));
+            for (std::size_t p = 0; (p = field.find('\r', p)) != std::string::npos;)
+                field.replace(p, field.compare(p, 2, "\r\n") == 0 ? 2 : 1, "\n");
+            if (row.openAtEnd && f + 1 == row.FieldCount()) field += '\n';
+            fields.push_back(field);
+        }
+    }
+    return rows;
+}
 
 #endif

@@ -1,0 +1,97 @@
+#include "columnnames.h"
+
+#include <algorithm>
+#include <functional>
+
+void ColumnNames::Clear()
+{
+    m_bytes.clear();
+    m_ends.clear();
+    m_slots.clear();
+    m_lastSuffix.clear();
+}
+
+std::size_t ColumnNames::SlotOf(std::string_view name) const
+{
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>{}(name) & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t entry = m_slots[slot];
+        if (entry == 0 || (*this)[entry - 1] == name) return slot;
+    }
+}
+
+bool ColumnNames::Contains(std::string_view name) const
+{
+    return !m_slots.empty() && m_slots[SlotOf(name)] != 0;
+}
+
+void ColumnNames::GrowIndex()
+{
+    m_slots.assign(std::max<std::size_t>(16, m_slots.size() * 2), 0);
+    for (std::size_t i = 0; i < Size(); ++i) m_slots[SlotOf((*this)[i])] = static_cast<std::uint32_t>(i + 1);
+}
+
+void ColumnNames::AddDistinct(std::string_view name)
+{
+    // At most half full, so probes stay short.
+    if ((Size() + 1) * 2 > m_slots.size()) GrowIndex();
+    m_bytes.append(name);
+    m_ends.push_back(m_bytes.size());
+    m_slots[SlotOf(name)] = static_cast<std::uint32_t>(Size());
+}
+
+void ColumnNames::Add(std::string_view name)
+{
+    if (!Contains(name)) {
+        AddDistinct(name);
+        return;
+    }
+    // Names are never taken back, so every suffix before the last one tried is still taken.
+    unsigned& n = m_lastSuffix[std::string(name)];
+    std::string unique;
+    do {
+        unique.assign(name).append("(").append(std::to_string(++n)).append(")");
+    } while (Contains(unique));
+    AddDistinct(unique);
+}
+
+void ColumnNames::SetHeaderLine(std::string_view line)
+{
+    Clear();
+    const std::size_t commas = static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
+    m_ends.reserve(commas + 1);
+    m_bytes.reserve(line.size());
+    std::string name;
+    for (std::size_t i = 0; i < line.size();) {
+        name.clear();
+        bool inQuotes = false;
+        char previous = ' ';
+        for (; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '"') {
+                if (!inQuotes && previous == '"') name += '"';
+                inQuotes = !inQuotes;
+            } else if (c == ',' && !inQuotes) {
+                ++i;
+                break;
+            } else {
+                name += c;
+            }
+            previous = c;
+        }
+        Add(name);
+    }
+}
+
+ColumnNames ColumnNames::WidenedTo(std::size_t fields) const
+{
+    ColumnNames names(*this);
+    names.m_ends.reserve(fields);
+    for (std::size_t position = Size() + 1; position <= fields; ++position) {
+        const std::string plain = std::to_string(position);
+        std::string name = plain;
+        for (unsigned n = 1; names.Contains(name); ++n) name = plain + "(" + std::to_string(n) + ")";
+        names.AddDistinct(name);
+    }
+    return names;
+}

@@ -1,0 +1,31 @@
+#include "conversion.h"
+
+#include "twxfilecommon.h"
+
+#include <wx/log.h>
+
+ConversionResult tsConversion::ConvertFile(const wxString& inputPath, const wxString& outputPath,
+                                           const ConversionOptions& options, const ProgressCallback& progress)
+{
+    bool stopped = false;
+    const ProgressCallback heard = [&](std::uint64_t done, std::uint64_t total) {
+        stopped = stopped || !progress(done, total);
+        return !stopped;
+    };
+    const ProgressCallback& passed = progress ? heard : progress;
+
+    CSVStore store;
+    if (!store.LoadCSVFile(inputPath, options.firstLineIsHeader, passed)) {
+        if (stopped) return ConversionResult::Stopped;
+        wxLogError("Failed to load CSV file:\n%s", inputPath);
+        return ConversionResult::Failed;
+    }
+    const wxString arrayName = options.simpleArray ? wxString() : options.arrayName;
+    if (!store.SaveAsJSONFile(outputPath, arrayName, options.compactJSON ? -1 : 3, passed)) {
+        if (stopped) return ConversionResult::Stopped;
+        wxLogError("Error saving JSON file:\n%s", outputPath);
+        return ConversionResult::Failed;
+    }
+    if (options.keepDateTime) tsFileCommon::CopyModificationTime(inputPath, outputPath);
+    return ConversionResult::Converted;
+}

@@ -1,0 +1,42 @@
+#ifndef ROWSMITH_CONVERSION_H
+#define ROWSMITH_CONVERSION_H
+
+#include "csvstore.h"
+
+#include <wx/string.h>
+
+// The options both programs hand to the conversion of a file.
+struct ConversionOptions {
+    bool firstLineIsHeader = true;
+    // True: the output is a plain array of rows; false: an object whose one
+    // member, `arrayName`, holds that array.
+    bool simpleArray = true;
+    wxString arrayName;
+    // No indents and no line breaks; else three spaces a level.
+    bool compactJSON = false;
+    // After a successful save, give the output the input's last-modified time.
+    bool keepDateTime = false;
+    // Replace an existing output instead of numbering the new one. Only the
+    // console program has it, and it settles the output path with it.
+    bool overwrite = false;
+};
+
+enum class ConversionResult { Converted, Failed, Stopped };
+
+// The road of one file, the same in both programs. Static functions only.
+class tsConversion {
+public:
+    tsConversion() = delete;
+
+    // Converts the CSV file `inputPath` into the JSON file `outputPath`
+    // (replaced only once the new one is complete). Each failure is logged
+    // where it is found, then once with the path ("Failed to load CSV file:",
+    // "Error saving JSON file:"). A date that cannot be copied is logged but
+    // the file counts as converted. `progress`, when given, hears how far the
+    // conversion is and may stop it: then nothing is written and nothing is
+    // logged.
+    static ConversionResult ConvertFile(const wxString& inputPath, const wxString& outputPath,
+                                        const ConversionOptions& options, const ProgressCallback& progress = {});
+};
+
+#endif

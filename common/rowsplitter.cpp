@@ -1,0 +1,138 @@
+#include "rowsplitter.h"
+
+#include "swar.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+bool IsLineEnd(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// The first comma, quote or line end at or after `p`, or `end`. Sixteen bytes
+// at a time where the compiler offers vectors, eight otherwise: fields are
+// short, but a byte loop still costs several times more.
+const char* FindSpecial(const char* p, const char* end)
+{
+#if defined(__GNUC__)
+    typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+    typedef std::uint64_t Words2 __attribute__((vector_size(16)));
+    const Bytes16 comma = Bytes16{} + static_cast<unsigned char>(',');
+    const Bytes16 quote = Bytes16{} + static_cast<unsigned char>('"');
+    const Bytes16 lf = Bytes16{} + static_cast<unsigned char>('\n');
+    const Bytes16 cr = Bytes16{} + static_cast<unsigned char>('\r');
+    while (end - p >= 16) {
+        Bytes16 chunk;
+        std::memcpy(&chunk, p, 16);
+        const Words2 hits =
+            reinterpret_cast<Words2>((chunk == comma) | (chunk == quote) | (chunk == lf) | (chunk == cr));
+        if (hits[0]) return p + swar::FirstHit(hits[0]);
+        if (hits[1]) return p + 8 + swar::FirstHit(hits[1]);
+        p += 16;
+    }
+#endif
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        const std::uint64_t hits = swar::BytesEqual(word, ',') | swar::BytesEqual(word, '"') |
+                                   swar::BytesEqual(word, '\n') | swar::BytesEqual(word, '\r');
+        if (hits) return p + swar::FirstHit(hits);
+        p += 8;
+    }
+    while (p < end && *p != ',' && *p != '"' && !IsLineEnd(*p)) ++p;
+    return p;
+}
+
+// How many quotes [p, end) holds, 16 bytes at a time in byte lanes.
+std::size_t CountQuotes(const char* p, const char* end)
+{
+    std::size_t quotes = 0;
+#if defined(__GNUC__)
+    typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+    const Bytes16 quote = Bytes16{} + static_cast<unsigned char>('"');
+    while (end - p >= 16) {
+        Bytes16 lanes = {};
+        for (int round = 0; round < 255 && end - p >= 16; ++round, p += 16) {
+            Bytes16 chunk;
+            std::memcpy(&chunk, p, 16);
+            lanes -= reinterpret_cast<Bytes16>(chunk == quote);
+        }
+        for (int lane = 0; lane < 16; ++lane) quotes += lanes[lane];
+    }
+#endif
+    for (; p < end; ++p) quotes += *p == '"';
+    return quotes;
+}
+
+} // namespace
+
+bool RowSplitter::Next(CsvRow& row)
+{
+    while (m_pos < m_end && IsLineEnd(*m_pos)) ++m_pos;
+    if (m_pos == m_end) return false;
+    const char* p = m_pos;
+    row.start = p;
+    row.fieldEnds.clear();
+    row.openAtEnd = false;
+    for (;;) {
+        p = FindSpecial(p, m_end);
+        while (p < m_end && *p == '"') {
+            // Inside quotes only the next quote matters.
+            const void* close = std::memchr(p + 1, '"', static_cast<std::size_t>(m_end - p - 1));
+            if (!close) {
+                p = m_end;
+                row.openAtEnd = true;
+                break;
+            }
+            p = FindSpecial(static_cast<const char*>(close) + 1, m_end);
+        }
+        row.fieldEnds.push_back(static_cast<std::size_t>(p - row.start));
+        if (p == m_end || IsLineEnd(*p)) break;
+        ++p; // past the comma
+        // A comma right before the line end goes with it.
+        if (p == m_end || IsLineEnd(*p)) break;
+    }
+    m_pos = p;
+    return true;
+}
+
+std::size_t LineEnd(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && !IsLineEnd(text[i])) ++i;
+    return i;
+}
+
+std::size_t NextLineStart(std::string_view text, std::size_t lineEnd)
+{
+    if (lineEnd >= text.size()) return text.size();
+    return lineEnd + (text.compare(lineEnd, 2, "\r\n") == 0 ? 2 : 1);
+}
+
+bool HasRow(std::string_view text, std::size_t begin)
+{
+    for (std::size_t i = begin; i < text.size(); ++i)
+        if (!IsLineEnd(text[i])) return true;
+    return false;
+}
+
+std::size_t PieceEnd(std::string_view text, std::size_t begin, std::size_t bytes)
+{
+    if (bytes >= text.size() - begin) return text.size();
+    const char* p = text.data() + begin + bytes;
+    const char* const end = text.data() + text.size();
+    // A row starts outside quotes, so an even count of quotes since `begin` means outside.
+    bool inQuotes = CountQuotes(text.data() + begin, p) % 2 != 0;
+    for (; p < end; ++p) {
+        if (*p == '"') {
+            inQuotes = !inQuotes;
+        } else if (!inQuotes && IsLineEnd(*p)) {
+            const std::size_t lineEnd = static_cast<std::size_t>(p - text.data());
+            return NextLineStart(text, lineEnd);
+        }
+    }
+    return text.size();
+}

@@ -1,0 +1,66 @@
+#ifndef ROWSMITH_ROWSPLITTER_H
+#define ROWSMITH_ROWSPLITTER_H
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+// The CSV dialect: a line is a row; fields are separated by commas; a double
+// quote anywhere switches quoting on or off, and inside quotes a comma or a
+// line end belongs to the field. A line ends at LF, CR LF or a lone CR. An
+// empty line gives no row, and a line that ends right after a comma gives no
+// empty last field. A field still inside quotes at the end of the text runs
+// to its end.
+//
+// Rows are read in place: a field is the span of the text between two
+// separators, its quote characters and any line ends inside quotes kept as
+// they stand in the file. A row costs one position per field, held only
+// while the row is read.
+
+// One row: where it starts and where each field ends, counted from its start.
+struct CsvRow {
+    const char* start = nullptr;
+    std::vector<std::size_t> fieldEnds;
+    // The last field is still inside quotes where the text ends.
+    bool openAtEnd = false;
+
+    std::size_t FieldCount() const { return fieldEnds.size(); }
+    std::string_view Field(std::size_t field) const
+    {
+        const std::size_t begin = field == 0 ? 0 : fieldEnds[field - 1] + 1;
+        return std::string_view(start + begin, fieldEnds[field] - begin);
+    }
+};
+
+// Reads the rows of a text that starts at the start of a row.
+class RowSplitter {
+public:
+    explicit RowSplitter(std::string_view text) : m_pos(text.data()), m_end(text.data() + text.size()) {}
+
+    // The next row into `row` (its storage is reused); false at the end.
+    bool Next(CsvRow& row);
+
+private:
+    const char* m_pos;
+    const char* m_end;
+};
+
+// The end of the first line of `text` (at a CR or LF), or its size.
+std::size_t LineEnd(std::string_view text);
+// Where the line that ends at `lineEnd` is followed by the next one: past a
+// CR LF pair, a CR or an LF.
+std::size_t NextLineStart(std::string_view text, std::size_t lineEnd);
+
+// Whether the rows from `begin` on hold at least one row (any byte that is
+// not a line end).
+bool HasRow(std::string_view text, std::size_t begin);
+
+// Rows are cut into pieces that can be read on their own: the piece that
+// starts at `begin` (the start of a row) ends where the first row that ends
+// at or after `begin + bytes` ends, or at the end of the text, so a field
+// over several lines never straddles two pieces; a text that is one long row
+// is one piece. Each byte is looked at once: the cost of cutting is a quote
+// count over the piece.
+std::size_t PieceEnd(std::string_view text, std::size_t begin, std::size_t bytes);
+
+#endif
