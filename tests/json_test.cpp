@@ -221,6 +221,35 @@ TEST(JsonOutput, MatchesTheJsonLibraryOnGeneratedStores)
     }
 }
 
+// Pieces converted on several threads must join into the very bytes one
+// thread writes, wherever the pieces are cut: inside a quoted field over
+// several lines, between CR and LF, right after the byte-order mark.
+TEST(JsonOutput, ManyThreadsWriteWhatOneWrites)
+{
+    std::mt19937 random(11);
+    const std::vector<std::string> pieces{"a", "\"", "\"\"", ",", ",", "\n", "\r\n", "\r", "\r\n\r\n", "42",
+                                          "1.5", "x y", "\xC3\xA9", "\"q\r\nr\"", "5,6,7,8,9"};
+    for (int i = 0; i < 300; ++i) {
+        std::string text = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
+        for (int n = random() % 120; n > 0; --n) text += pieces[random() % pieces.size()];
+        const bool header = random() % 2;
+        CSVStore whole;
+        if (!whole.ParseCSV(text, header)) continue;
+        whole.SetThreads(1);
+        const std::string expected = Written(whole, "", 3);
+        for (const std::size_t pieceBytes : {1, 2, 3, 7, 40}) {
+            for (const unsigned threads : {1u, 3u}) {
+                CSVStore store;
+                store.SetPieceBytes(pieceBytes);
+                store.SetThreads(threads);
+                ASSERT_TRUE(store.ParseCSV(text, header));
+                ASSERT_EQ(Written(store, "", 3), expected) << ::testing::PrintToString(text) << " piece bytes "
+                                                           << pieceBytes << " threads " << threads;
+            }
+        }
+    }
+}
+
 TEST(JsonOutput, ObjectMembersInByteOrderWithExtraFieldsKept)
 {
     CSVStore store;

@@ -213,6 +213,25 @@ TEST_F(Rowsmithcmd, AFailedWriteLeavesTheOldOutputAlone)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2) << "no temporary file left";
 }
 
+TEST_F(Rowsmithcmd, RunningOutOfMemoryIsAnError)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    // One row two million fields wide: naming its members by position takes
+    // far more memory than the limit allows.
+    std::string wide = "a\n";
+    for (int i = 0; i < 2000000; ++i) wide += "1,";
+    WriteFile("wide.csv", wide);
+    WriteFile("wide.json", "previous");
+    const Result r = Run({"-o", "wide.csv"}, "ulimit -v 150000;");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, Has("Not enough memory to convert the file."));
+    EXPECT_THAT(r.err, Has("Error saving JSON file:\n" + Path("wide.json").string()));
+    EXPECT_EQ(ReadFile("wide.json"), "previous");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2) << "no temporary file left";
+}
+
 TEST_F(Rowsmithcmd, ArbitraryBytesGiveValidJson)
 {
     std::mt19937 random(3);

@@ -1,0 +1,113 @@
+// The road of one file that both programs take: options, messages, stopping.
+
+#include "conversion.h"
+
+#include "support/coretest.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace {
+
+class Conversion : public TempDirTest {
+protected:
+    ConversionResult Convert(const ConversionOptions& options, const ProgressCallback& progress = {})
+    {
+        return tsConversion::ConvertFile(Path("in.csv").string(), Path("out.json").string(), options, progress);
+    }
+
+    std::size_t FilesInFolder() const { return std::distance(std::filesystem::directory_iterator(m_dir), {}); }
+};
+
+ConversionOptions Options(bool header, bool simpleArray, const char* arrayName, bool compact)
+{
+    ConversionOptions options;
+    options.firstLineIsHeader = header;
+    options.simpleArray = simpleArray;
+    options.arrayName = arrayName;
+    options.compactJSON = compact;
+    return options;
+}
+
+TEST_F(Conversion, OptionsShapeTheDocument)
+{
+    WriteFile("in.csv", "name,n\nBob,1\n");
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::vector<std::pair<ConversionOptions, std::string>> cases{
+        {ConversionOptions(), bom + "[\n   {\n      \"n\": 1,\n      \"name\": \"Bob\"\n   }\n]"},
+        {Options(true, true, "", true), bom + R"([{"n":1,"name":"Bob"}])"},
+        {Options(false, true, "", true), bom + R"([["name","n"],["Bob",1]])"},
+        {Options(true, false, "rows", true), bom + R"({"rows":[{"n":1,"name":"Bob"}]})"},
+        {Options(true, true, "rows", true), bom + R"([{"n":1,"name":"Bob"}])"},
+        {Options(false, false, "rows", false), bom + "{\n   \"rows\": [\n      [\n         \"name\",\n         \"n\"\n"
+                                                      "      ],\n      [\n         \"Bob\",\n         1\n      ]\n   ]\n}"},
+    };
+    for (const auto& [options, json] : cases) {
+        LogCapture log;
+        EXPECT_EQ(Convert(options), ConversionResult::Converted);
+        EXPECT_EQ(ReadFile("out.json"), json);
+        EXPECT_TRUE(log.errors.empty());
+    }
+}
+
+TEST_F(Conversion, KeepsTheInputDateOnlyWhenAsked)
+{
+    WriteFile("in.csv", "a\n1\n");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123456789}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("in.csv").c_str(), times, 0), 0);
+    for (const bool keep : {false, true}) {
+        ConversionOptions options;
+        options.keepDateTime = keep;
+        ASSERT_EQ(Convert(options), ConversionResult::Converted);
+        struct stat st;
+        ASSERT_EQ(stat(Path("out.json").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec == 1000000000 && st.st_mtim.tv_nsec == 123456789, keep);
+    }
+}
+
+TEST_F(Conversion, EachFailureIsLoggedWhereFoundThenWithItsPath)
+{
+    {
+        LogCapture log;
+        EXPECT_EQ(Convert(ConversionOptions()), ConversionResult::Failed);
+        EXPECT_EQ(log.errors, (std::vector<std::string>{"Error - File not found:\n" + Path("in.csv").string(),
+                                                        "Failed to load CSV file:\n" + Path("in.csv").string()}));
+    }
+    WriteFile("in.csv", "a\n1\n");
+    std::filesystem::create_directory(Path("out.json"));
+    LogCapture log;
+    EXPECT_EQ(Convert(ConversionOptions()), ConversionResult::Failed);
+    ASSERT_FALSE(log.errors.empty());
+    EXPECT_EQ(log.errors.back(), "Error saving JSON file:\n" + Path("out.json").string());
+}
+
+// Stopping part way, on the calling thread and on workers alike.
+TEST_F(Conversion, StoppedPartWayLeavesTheOldOutputAndNoOtherFile)
+{
+    std::string csv = "id,text\n";
+    while (csv.size() < (8u << 20)) csv += std::to_string(csv.size()) + ",\"some text, \"\"quoted\"\"\"\n";
+    WriteFile("in.csv", csv);
+    for (const char* threads : {"1", "2"}) {
+        setenv("ROWSMITH_THREADS", threads, 1);
+        WriteFile("out.json", "previous");
+        std::vector<std::uint64_t> heard;
+        LogCapture log;
+        const ConversionResult result = Convert(ConversionOptions(), [&](std::uint64_t done, std::uint64_t total) {
+            heard.push_back(done);
+            EXPECT_EQ(total, csv.size());
+            return done == 0;
+        });
+        unsetenv("ROWSMITH_THREADS");
+        EXPECT_EQ(result, ConversionResult::Stopped);
+        EXPECT_TRUE(log.errors.empty());
+        EXPECT_EQ(ReadFile("out.json"), "previous");
+        EXPECT_EQ(FilesInFolder(), 2u) << "no temporary file left";
+        ASSERT_GE(heard.size(), 2u);
+        EXPECT_GT(heard.back(), 0u);
+        EXPECT_LT(heard.back(), csv.size());
+    }
+}
+
+} // namespace
