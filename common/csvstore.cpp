@@ -157,19 +157,6 @@ private:
     std::vector<std::uint32_t> m_order;
 };
 
-class StringSink : public JsonSink {
-public:
-    explicit StringSink(std::string& bytes) : m_bytes(bytes) {}
-    bool Write(const char* data, std::size_t size) override
-    {
-        m_bytes.append(data, size);
-        return true;
-    }
-
-private:
-    std::string& m_bytes;
-};
-
 } // namespace
 
 void CSVStore::Clear()
@@ -306,7 +293,10 @@ bool CSVStore::WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCa
     std::unique_ptr<MemberLayout> layout;
     if (!m_header.Empty()) layout = std::make_unique<MemberLayout>(m_header, indent, depth + 1);
     const unsigned threads = m_threads != 0 ? m_threads : ConversionThreads();
-    auto reportDone = [&](std::size_t piece) { return !progress || progress(m_pieceEnds[piece], m_text.size()); };
+    // A failed write ends the work early; the writer keeps the failure for the caller to report.
+    auto goOn = [&](std::size_t piece) {
+        return !writer.Failed() && (!progress || progress(m_pieceEnds[piece], m_text.size()));
+    };
 
     if (threads <= 1) {
         // On the calling thread the rows go straight into the document.
@@ -314,26 +304,23 @@ bool CSVStore::WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCa
         for (std::size_t piece = 0; piece < m_pieceEnds.size(); ++piece) {
             rows.Write(writer, Piece(piece));
             m_input.Release(Piece(piece));
-            if (!reportDone(piece)) return false;
+            if (!goOn(piece)) return writer.Failed();
         }
         return true;
     }
     const OrderedWorkResult result = RunInOrder(
         m_pieceEnds.size(), threads,
-        [&](std::size_t piece, std::string& laidOut) {
-            StringSink sink(laidOut);
-            JsonWriter pieceWriter(sink, indent, 1 << 16);
+        [&](std::size_t piece, ByteBuffer& laidOut) {
+            JsonWriter pieceWriter(laidOut, indent);
             pieceWriter.ContinueInside(depth);
             PieceWriter(layout.get(), depth + 1).Write(pieceWriter, Piece(piece));
             pieceWriter.Finish();
             m_input.Release(Piece(piece));
         },
-        [&](std::size_t piece, const std::string& laidOut) {
-            writer.AppendElements(laidOut);
-            return reportDone(piece);
-        });
+        [&](std::size_t, const ByteBuffer& laidOut) { writer.AppendElements(laidOut.View()); },
+        [&](std::size_t pieces) { return goOn(pieces - 1); });
     if (result == OrderedWorkResult::OutOfMemory) OutOfMemoryMessage();
-    return result == OrderedWorkResult::Done;
+    return result == OrderedWorkResult::Done || (result == OrderedWorkResult::Stopped && writer.Failed());
 }
 
 bool CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress) const

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -40,15 +41,30 @@ const char* FindNeedsEscape(const char* p, const char* end)
 } // namespace
 
 JsonWriter::JsonWriter(JsonSink& sink, int indent, std::size_t blockSize)
-    : m_sink(sink), m_indent(indent), m_block(new char[blockSize]), m_pos(m_block.get()),
+    : m_sink(&sink), m_indent(indent), m_block(new char[blockSize]), m_start(m_block.get()), m_pos(m_block.get()),
       m_end(m_block.get() + blockSize)
 {
 }
 
+JsonWriter::JsonWriter(ByteBuffer& target, int indent) : m_target(&target), m_indent(indent)
+{
+    m_target->Reserve(1 << 16);
+    m_start = m_pos = m_target->Free();
+    m_end = m_start + m_target->FreeSize();
+}
+
 void JsonWriter::Flush()
 {
-    if (!m_failed) m_failed = !m_sink.Write(m_block.get(), static_cast<std::size_t>(m_pos - m_block.get()));
-    m_pos = m_block.get();
+    const auto written = static_cast<std::size_t>(m_pos - m_start);
+    if (m_target) {
+        m_target->Commit(written);
+        m_target->Reserve(1 << 16);
+        m_start = m_pos = m_target->Free();
+        m_end = m_start + m_target->FreeSize();
+        return;
+    }
+    if (!m_failed) m_failed = !m_sink->Write(m_start, written);
+    m_pos = m_start;
 }
 
 void JsonWriter::AppendInPieces(const char* data, std::size_t size)
@@ -159,13 +175,13 @@ void JsonWriter::AppendElements(std::string_view laidOut)
     if (laidOut.empty()) return;
     if (!m_hasElement.back()) laidOut.remove_prefix(1);
     m_hasElement.back() = true;
-    if (laidOut.size() < static_cast<std::size_t>(m_end - m_block.get())) {
+    if (!m_sink || laidOut.size() < static_cast<std::size_t>(m_end - m_start)) {
         Append(laidOut.data(), laidOut.size());
         return;
     }
     // Large parts go to the sink as they are, without a copy through the block.
     Flush();
-    if (!m_failed) m_failed = !m_sink.Write(laidOut.data(), laidOut.size());
+    if (!m_failed) m_failed = !m_sink->Write(laidOut.data(), laidOut.size());
 }
 
 void JsonWriter::Escape(unsigned char c)
@@ -249,7 +265,17 @@ void JsonWriter::Float(double value)
         return;
     }
     char digits[64];
-    char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+    char* end;
+    if (value != 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        // A whole number below 10^15 is exact, and no shorter digits come
+        // near it: the shortest form is the number itself, which the JSON
+        // library writes with ".0", at a fraction of the cost.
+        end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value)).ptr;
+        *end++ = '.';
+        *end++ = '0';
+    } else {
+        end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+    }
     Append(digits, static_cast<std::size_t>(end - digits));
 }
 

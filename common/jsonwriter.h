@@ -1,6 +1,8 @@
 #ifndef ROWSMITH_JSONWRITER_H
 #define ROWSMITH_JSONWRITER_H
 
+#include "bytebuffer.h"
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -41,12 +43,14 @@ private:
 // ensure_ascii false), without building the document first. The input texts
 // must be valid UTF-8. Output goes through a fixed block that is handed to
 // the sink whenever it fills; after the first failed write nothing more is
-// sent.
+// sent. Or output goes straight into a ByteBuffer, which grows as needed.
 class JsonWriter {
 public:
     // indent < 0: compact; otherwise spaces per nesting level. The sink
     // receives blocks of `blockSize` bytes.
     JsonWriter(JsonSink& sink, int indent, std::size_t blockSize = 1 << 20);
+    // Appends to `target`; what was written is there after Finish.
+    JsonWriter(ByteBuffer& target, int indent);
 
     void BeginArray();
     void EndArray();
@@ -84,6 +88,8 @@ public:
     void AppendElements(std::string_view laidOut);
 
     int Indent() const { return m_indent; }
+    // A write to the sink failed: what is written from now on is lost.
+    bool Failed() const { return m_failed; }
 
     // Sends what is buffered; false when any write to the sink failed.
     bool Finish();
@@ -120,9 +126,12 @@ private:
         *m_pos++ = c;
     }
 
-    JsonSink& m_sink;
+    JsonSink* m_sink = nullptr;
+    ByteBuffer* m_target = nullptr;
     const int m_indent;
     std::unique_ptr<char[]> m_block;
+    // Bytes from m_start to m_pos are written but not yet handed on.
+    char* m_start;
     char* m_pos;
     char* m_end;
     // One entry per open array or object: whether it has an element yet.

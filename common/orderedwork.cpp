@@ -10,15 +10,92 @@
 
 namespace {
 
-OrderedWorkResult RunOnCallingThread(std::size_t parts, const std::function<void(std::size_t, std::string&)>& make,
-                                     const std::function<bool(std::size_t, const std::string&)>& use)
+class OrderedWork {
+public:
+    OrderedWork(std::size_t parts, const std::function<void(std::size_t, ByteBuffer&)>& make,
+                const std::function<void(std::size_t, const ByteBuffer&)>& emit)
+        : m_parts(parts), m_make(make), m_emit(emit)
+    {
+    }
+
+    // One worker: takes the next part, makes it, hands it on in its turn.
+    void Work()
+    {
+        ByteBuffer buffer;
+        for (;;) {
+            std::size_t part;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_ended || m_nextToMake == m_parts) return;
+                part = m_nextToMake++;
+            }
+            buffer.Clear();
+            try {
+                m_make(part, buffer);
+            } catch (const std::bad_alloc&) {
+                End(true);
+                return;
+            }
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_ended || m_emitted == part; });
+                if (m_ended) return;
+            }
+            // Only the worker whose turn it is gets here.
+            m_emit(part, buffer);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_emitted;
+            m_changed.notify_all();
+        }
+    }
+
+    // On the calling thread: reports each advance until all is done or stopped.
+    OrderedWorkResult Watch(const std::function<bool(std::size_t)>& progress)
+    {
+        std::size_t reported = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_ended || m_emitted != reported; });
+                if (m_outOfMemory) return OrderedWorkResult::OutOfMemory;
+                reported = m_emitted;
+            }
+            if (!progress(reported)) return OrderedWorkResult::Stopped;
+            if (reported == m_parts) return OrderedWorkResult::Done;
+        }
+    }
+
+    void End(bool outOfMemory = false)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ended = true;
+        m_outOfMemory = m_outOfMemory || outOfMemory;
+        m_changed.notify_all();
+    }
+
+private:
+    const std::size_t m_parts;
+    const std::function<void(std::size_t, ByteBuffer&)>& m_make;
+    const std::function<void(std::size_t, const ByteBuffer&)>& m_emit;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_nextToMake = 0;
+    std::size_t m_emitted = 0;
+    bool m_ended = false;
+    bool m_outOfMemory = false;
+};
+
+OrderedWorkResult RunOnCallingThread(std::size_t parts, const std::function<void(std::size_t, ByteBuffer&)>& make,
+                                     const std::function<void(std::size_t, const ByteBuffer&)>& emit,
+                                     const std::function<bool(std::size_t)>& progress)
 {
-    std::string buffer;
+    ByteBuffer buffer;
     try {
         for (std::size_t part = 0; part < parts; ++part) {
-            buffer.clear();
+            buffer.Clear();
             make(part, buffer);
-            if (!use(part, buffer)) return OrderedWorkResult::Stopped;
+            emit(part, buffer);
+            if (!progress(part + 1)) return OrderedWorkResult::Stopped;
         }
     } catch (const std::bad_alloc&) {
         return OrderedWorkResult::OutOfMemory;
@@ -26,124 +103,28 @@ OrderedWorkResult RunOnCallingThread(std::size_t parts, const std::function<void
     return OrderedWorkResult::Done;
 }
 
-class OrderedWork {
-public:
-    OrderedWork(std::size_t parts, std::size_t window, const std::function<void(std::size_t, std::string&)>& make)
-        : m_parts(parts), m_window(window), m_make(make), m_slots(window)
-    {
-    }
-
-    void Work()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [&] { return m_ended || m_nextToMake >= m_parts || m_nextToMake < m_nextToUse + m_window; });
-            if (m_ended || m_nextToMake >= m_parts) return;
-            const std::size_t part = m_nextToMake++;
-            std::string buffer = TakeSpareBuffer();
-            lock.unlock();
-            bool made = true;
-            try {
-                m_make(part, buffer);
-            } catch (const std::bad_alloc&) {
-                made = false;
-            }
-            lock.lock();
-            if (!made) {
-                m_outOfMemory = m_ended = true;
-                m_changed.notify_all();
-                return;
-            }
-            Slot& slot = m_slots[part % m_window];
-            slot.buffer.swap(buffer);
-            slot.ready = true;
-            m_changed.notify_all();
-        }
-    }
-
-    OrderedWorkResult Use(const std::function<bool(std::size_t, const std::string&)>& use)
-    {
-        for (std::size_t part = 0; part < m_parts; ++part) {
-            std::string buffer;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                Slot& slot = m_slots[part % m_window];
-                m_changed.wait(lock, [&] { return slot.ready || m_outOfMemory; });
-                if (m_outOfMemory) return OrderedWorkResult::OutOfMemory;
-                buffer.swap(slot.buffer);
-                slot.ready = false;
-            }
-            const bool goOn = use(part, buffer);
-            std::lock_guard<std::mutex> lock(m_mutex);
-            buffer.clear();
-            m_spare.push_back(std::move(buffer));
-            ++m_nextToUse;
-            m_changed.notify_all();
-            if (!goOn) return OrderedWorkResult::Stopped;
-        }
-        return OrderedWorkResult::Done;
-    }
-
-    void End()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_ended = true;
-        m_changed.notify_all();
-    }
-
-private:
-    struct Slot {
-        std::string buffer;
-        bool ready = false;
-    };
-
-    // A buffer that held an earlier part keeps its capacity: its pages are
-    // not faulted in again.
-    std::string TakeSpareBuffer()
-    {
-        if (m_spare.empty()) return {};
-        std::string buffer = std::move(m_spare.back());
-        m_spare.pop_back();
-        return buffer;
-    }
-
-    const std::size_t m_parts;
-    const std::size_t m_window;
-    const std::function<void(std::size_t, std::string&)>& m_make;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<Slot> m_slots;
-    std::vector<std::string> m_spare;
-    std::size_t m_nextToMake = 0;
-    std::size_t m_nextToUse = 0;
-    bool m_ended = false;
-    bool m_outOfMemory = false;
-};
-
 } // namespace
 
 OrderedWorkResult RunInOrder(std::size_t parts, unsigned threads,
-                             const std::function<void(std::size_t, std::string&)>& make,
-                             const std::function<bool(std::size_t, const std::string&)>& use)
+                             const std::function<void(std::size_t, ByteBuffer&)>& make,
+                             const std::function<void(std::size_t, const ByteBuffer&)>& emit,
+                             const std::function<bool(std::size_t)>& progress)
 {
-    if (threads <= 1 || parts <= 1) return RunOnCallingThread(parts, make, use);
-    OrderedWork work(parts, threads + 1, make);
+    if (parts == 0) return OrderedWorkResult::Done;
+    OrderedWork work(parts, make, emit);
     std::vector<std::thread> workers;
     try {
-        for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&work] { work.Work(); });
+        for (unsigned t = 0; t < threads && t < parts; ++t) workers.emplace_back([&work] { work.Work(); });
     } catch (const std::system_error&) {
         // Fewer threads than asked for (a limit on threads or memory): those started do the work.
     } catch (const std::bad_alloc&) {
     }
+    if (workers.empty()) return RunOnCallingThread(parts, make, emit, progress);
     OrderedWorkResult result;
-    if (workers.empty()) {
-        result = RunOnCallingThread(parts, make, use);
-    } else {
-        try {
-            result = work.Use(use);
-        } catch (const std::bad_alloc&) {
-            result = OrderedWorkResult::OutOfMemory;
-        }
+    try {
+        result = work.Watch(progress);
+    } catch (const std::bad_alloc&) {
+        result = OrderedWorkResult::OutOfMemory;
     }
     work.End();
     for (std::thread& worker : workers) worker.join();

@@ -250,6 +250,26 @@ TEST(JsonOutput, ManyThreadsWriteWhatOneWrites)
     }
 }
 
+// Numbers are written in the JSON library's own digits, whole numbers too.
+TEST(JsonOutput, NumbersAsTheJsonLibraryWritesThem)
+{
+    std::mt19937_64 random(5);
+    std::vector<double> values{1e15, 1e15 - 1, -1e15 + 1, 999999999999999.5, 123456789012.0, 2147483648.0, -0.0,
+                               0.0, 1e300, 5e-324, 0.1, 1.0 / 3};
+    for (int i = 0; i < 100000; ++i) {
+        const auto digits = static_cast<double>(random() % 1000000000000000ULL);
+        values.push_back(random() % 2 ? digits : -digits);
+        values.push_back(digits / static_cast<double>(1ULL << (random() % 60)));
+    }
+    for (const double v : values) {
+        StringSink sink;
+        JsonWriter writer(sink, -1);
+        writer.Float(v);
+        ASSERT_TRUE(writer.Finish());
+        ASSERT_EQ(sink.bytes, nlohmann::json(v).dump()) << v;
+    }
+}
+
 TEST(JsonOutput, ObjectMembersInByteOrderWithExtraFieldsKept)
 {
     CSVStore store;
