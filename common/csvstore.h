@@ -78,7 +78,7 @@ private:
     std::vector<std::size_t> m_pieceEnds;
     ColumnNames m_header;
     bool m_loaded = false;
-    std::size_t m_pieceBytes = 2 << 20;
+    std::size_t m_pieceBytes = 1 << 20;
     unsigned m_threads = 0;
 };
 
