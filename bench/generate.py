@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the benchmark's deterministic CSV files into the folder given."""
+"""Writes the benchmark's deterministic CSV files into the folder given: the set that bench/run
+measures, each made once and kept. write_huge makes the big file of bench/run --huge."""
+import hashlib
 import os
 import random
+import shutil
 import sys
 
 WORDS = ["alpha", "Bravo", "charlie", "délta", "echo", "foxtrot", "golf", "hôtel", "india", "juliet"]
+ROWS_PER_WRITE = 10_000
 
 
 def quoted(rng):
@@ -27,50 +31,107 @@ def mixed_row(rng):
     ])
 
 
+def write_rows(f, rows, make_row):
+    """Writes make_row() rows terminated by newlines, a batch at a time."""
+    for start in range(0, rows, ROWS_PER_WRITE):
+        f.write("".join(make_row() + "\n" for _ in range(min(ROWS_PER_WRITE, rows - start))))
+
+
 def write_ordinary(path, rows):
     rng = random.Random(1)
     with open(path, "w", encoding="utf-8", newline="\n") as f:
         f.write("id,value,account,word,empty,note,scaled,byte,tag,date\n")
-        for _ in range(rows):
-            f.write(mixed_row(rng) + "\n")
+        write_rows(f, rows, lambda: mixed_row(rng))
 
 
-def write_long_lines(path, lines, fields):
+def write_wide(path, rows, fields):
+    """Rows of `fields` cells cycling through integer, decimal, word and quoted text, drawn from
+    pools so that ten million cells take seconds, not minutes."""
     rng = random.Random(2)
+    pools = [[str(rng.randint(0, 99999)) for _ in range(1000)],
+             ["%.3f" % rng.random() for _ in range(1000)],
+             WORDS,
+             [quoted(rng) for _ in range(1000)]]
+    kinds = len(pools)
+
+    def row():
+        columns = [rng.choices(pool, k=len(range(kind, fields, kinds))) for kind, pool in enumerate(pools)]
+        cells = [None] * fields
+        for kind, column in enumerate(columns):
+            cells[kind::kinds] = column
+        return ",".join(cells)
+
     with open(path, "w", encoding="utf-8", newline="\n") as f:
         f.write(",".join("c%d" % i for i in range(fields)) + "\n")
-        for _ in range(lines - 1):
-            cells = []
-            for i in range(fields):
-                kind = i % 4
-                cells.append(str(rng.randint(0, 99999)) if kind == 0 else
-                             "%.3f" % rng.random() if kind == 1 else
-                             rng.choice(WORDS) if kind == 2 else quoted(rng))
-            f.write(",".join(cells) + "\n")
+        for _ in range(rows):
+            f.write(row() + "\n")
 
 
 def write_multiline(path, rows):
     rng = random.Random(3)
+
+    def row(n):
+        lines = "\r\n".join(rng.choice(WORDS) + ' ""q"" ' + str(rng.randint(0, 999)) for _ in range(rng.randint(2, 5)))
+        return '%d,"%s","x\r\n\r\ny"\r\n' % (n, lines)
+
     with open(path, "w", encoding="utf-8", newline="") as f:
         f.write("id,text,more\r\n")
-        for n in range(rows):
-            lines = "\r\n".join(rng.choice(WORDS) + ' ""q"" ' + str(rng.randint(0, 999)) for _ in range(rng.randint(2, 5)))
-            f.write('%d,"%s","x\r\n\r\ny"\r\n' % (n, lines))
+        for start in range(0, rows, ROWS_PER_WRITE):
+            f.write("".join(row(n) for n in range(start, min(start + ROWS_PER_WRITE, rows))))
+
+
+def write_narrow(path, lines):
+    """A header, then the numbers 1 to `lines` one a line, as `seq` prints them."""
+    with open(path, "w", encoding="ascii", newline="\n") as f:
+        f.write("n\n")
+        for start in range(1, lines + 1, 1_000_000):
+            f.write("\n".join(map(str, range(start, min(start + 1_000_000, lines + 1)))) + "\n")
+
+
+# The generated set: name -> (rows of data, writer). bench/run checks converted row counts against it.
+FILES = {
+    "ordinary": (1_000_000, lambda p: write_ordinary(p, 1_000_000)),
+    "multiline": (1_200_000, lambda p: write_multiline(p, 1_200_000)),
+    "wide": (100, lambda p: write_wide(p, 100, 100_000)),
+    "narrow": (10_000_000, lambda p: write_narrow(p, 10_000_000)),
+}
+
+
+def write_if_missing(path, write):
+    if not os.path.exists(path):
+        write(path + ".part")
+        os.replace(path + ".part", path)
+
+
+def write_set(folder):
+    """Writes the files missing from folder; all of them anew when this generator has changed."""
+    os.makedirs(folder, exist_ok=True)
+    paths = [os.path.join(folder, name + ".csv") for name in FILES]
+    stamp_path = os.path.join(folder, "generator.sha256")
+    with open(__file__, "rb") as f:
+        stamp = hashlib.sha256(f.read()).hexdigest()
+    if not os.path.exists(stamp_path) or open(stamp_path).read() != stamp:
+        for path in filter(os.path.exists, paths):
+            os.remove(path)
+        with open(stamp_path, "w") as f:
+            f.write(stamp)
+    for path, (_, write) in zip(paths, FILES.values()):
+        write_if_missing(path, write)
+
+
+def write_huge(path, ordinary, gigabytes):
+    """Repeats the ordinary file's data rows after its header until the file holds `gigabytes`."""
+    target = int(gigabytes * 1e9)
+    with open(ordinary, "rb") as source, open(path, "wb") as f:
+        f.write(source.readline())
+        body = source.tell()
+        while f.tell() < target:
+            source.seek(body)
+            shutil.copyfileobj(source, f, 16 << 20)
 
 
 def main():
-    folder = sys.argv[1]
-    os.makedirs(folder, exist_ok=True)
-    targets = {
-        "ordinary.csv": lambda p: write_ordinary(p, 1_000_000),
-        "longlines.csv": lambda p: write_long_lines(p, 10, 100_000),
-        "multiline.csv": lambda p: write_multiline(p, 300_000),
-    }
-    for name, write in targets.items():
-        path = os.path.join(folder, name)
-        if not os.path.exists(path):
-            write(path + ".part")
-            os.replace(path + ".part", path)
+    write_set(sys.argv[1])
 
 
 if __name__ == "__main__":
