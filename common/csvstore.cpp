@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -38,18 +39,8 @@ void WriteField(JsonWriter& writer, std::string_view text, bool openAtEnd)
     }
 }
 
-// A member name for sorting: its first eight bytes as one number decide most
-// comparisons of a wide header without a call to compare the whole texts.
-struct NameKey {
-    std::uint64_t prefix;
-    std::string_view name;
-    std::uint32_t index;
-    bool operator<(const NameKey& other) const
-    {
-        return prefix != other.prefix ? prefix < other.prefix : name < other.name;
-    }
-};
-
+// The first eight bytes of a name as one number: they decide most
+// comparisons of a wide header without comparing the whole names.
 std::uint64_t PrefixKey(std::string_view name)
 {
     std::uint64_t key = 0;
@@ -58,27 +49,25 @@ std::uint64_t PrefixKey(std::string_view name)
     return key;
 }
 
-// The members of row objects: their names, the byte order of the names (in
-// which members appear, as in a sorted JSON object), and their keys laid
-// out once.
+// The members of row objects of up to Width() fields: the byte order of
+// their names (in which members appear, as in a sorted JSON object), and
+// their keys laid out once. `names` must outlive it.
 class MemberLayout {
 public:
-    MemberLayout(ColumnNames names, int indent, std::size_t depth) : m_names(std::move(names)), m_keys(indent, depth)
+    MemberLayout(const ColumnNames& names, int indent, std::size_t depth) : m_names(names), m_keys(indent, depth)
     {
-        const std::size_t width = m_names.Size();
-        std::vector<NameKey> byName;
-        byName.reserve(width);
-        for (std::size_t i = 0; i < width; ++i)
-            byName.push_back({PrefixKey(m_names[i]), m_names[i], static_cast<std::uint32_t>(i)});
+        const std::size_t width = names.Size();
+        std::vector<std::uint64_t> prefixes(width);
+        for (std::size_t i = 0; i < width; ++i) prefixes[i] = PrefixKey(names[i]);
+        m_order.resize(width);
+        for (std::size_t i = 0; i < width; ++i) m_order[i] = static_cast<std::uint32_t>(i);
         // The names are distinct, so any sort gives the one order.
-        std::sort(byName.begin(), byName.end());
-        m_order.reserve(width);
+        std::sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return prefixes[a] != prefixes[b] ? prefixes[a] < prefixes[b] : names[a] < names[b];
+        });
         m_rank.resize(width);
-        for (const NameKey& entry : byName) {
-            m_rank[entry.index] = static_cast<std::uint32_t>(m_order.size());
-            m_order.push_back(entry.index);
-        }
-        for (std::size_t i = 0; i < width; ++i) m_keys.Add(m_names[i]);
+        for (std::size_t i = 0; i < width; ++i) m_rank[m_order[i]] = static_cast<std::uint32_t>(i);
+        for (std::size_t i = 0; i < width; ++i) m_keys.Add(names[i]);
     }
 
     std::size_t Width() const { return m_names.Size(); }
@@ -102,17 +91,50 @@ public:
     }
 
 private:
-    ColumnNames m_names;
+    const ColumnNames& m_names;
     std::vector<std::uint32_t> m_order;
     std::vector<std::uint32_t> m_rank;
     MemberKeys m_keys;
 };
 
-// Writes the rows of one piece; one per thread, as it keeps the row it reads.
+// The layouts of one conversion, shared by its threads: the header's, and
+// for rows wider than the header, wider ones that name the extra fields by
+// position. Each is at least twice as wide as the one before, so ever wider
+// rows stay cheap, and none is made twice.
+class MemberLayouts {
+public:
+    MemberLayouts(const ColumnNames& header, int indent, std::size_t depth) : m_indent(indent), m_depth(depth)
+    {
+        m_layouts.push_back(std::make_unique<MemberLayout>(header, indent, depth));
+    }
+
+    const MemberLayout& Header() const { return *m_layouts.front(); }
+
+    const MemberLayout& AtLeast(std::size_t width)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const MemberLayout& widest = *m_layouts.back();
+        if (widest.Width() >= width) return widest;
+        m_names.push_back(std::make_unique<ColumnNames>(widest.Names().WidenedTo(std::max(width, 2 * widest.Width()))));
+        m_layouts.push_back(std::make_unique<MemberLayout>(*m_names.back(), m_indent, m_depth));
+        return *m_layouts.back();
+    }
+
+private:
+    const int m_indent;
+    const std::size_t m_depth;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<ColumnNames>> m_names;
+    std::vector<std::unique_ptr<MemberLayout>> m_layouts;
+};
+
 class PieceWriter {
 public:
-    // `layout` null: rows as arrays; else objects whose members stand at `memberDepth`.
-    PieceWriter(const MemberLayout* layout, std::size_t memberDepth) : m_layout(layout), m_memberDepth(memberDepth) {}
+    // `layouts` null: rows as arrays.
+    explicit PieceWriter(MemberLayouts* layouts)
+        : m_layouts(layouts), m_layout(layouts ? &layouts->Header() : nullptr)
+    {
+    }
 
     void Write(JsonWriter& writer, std::string_view piece)
     {
@@ -125,10 +147,10 @@ public:
                 writer.EndArray();
                 continue;
             }
-            const MemberLayout& layout = LayoutFor(count, writer.Indent());
+            if (count > m_layout->Width()) m_layout = &m_layouts->AtLeast(count);
             writer.BeginObject();
-            for (const std::uint32_t f : layout.Order(count, m_order)) {
-                writer.MemberKey(layout.Keys(), f);
+            for (const std::uint32_t f : m_layout->Order(count, m_order)) {
+                writer.MemberKey(m_layout->Keys(), f);
                 WriteField(writer, m_row.Field(f), IsOpenAtEnd(f));
             }
             writer.EndObject();
@@ -138,21 +160,8 @@ public:
 private:
     bool IsOpenAtEnd(std::size_t field) const { return m_row.openAtEnd && field + 1 == m_row.FieldCount(); }
 
-    // Rows wider than the header name their extra fields by position; the
-    // layout grows at least twofold, so ever wider rows stay cheap.
-    const MemberLayout& LayoutFor(std::size_t count, int indent)
-    {
-        if (count <= m_layout->Width()) return *m_layout;
-        const ColumnNames& names = m_layout->Names();
-        m_wider = std::make_unique<MemberLayout>(names.WidenedTo(std::max(count, 2 * m_layout->Width())), indent,
-                                                 m_memberDepth);
-        m_layout = m_wider.get();
-        return *m_layout;
-    }
-
+    MemberLayouts* m_layouts;
     const MemberLayout* m_layout;
-    const std::size_t m_memberDepth;
-    std::unique_ptr<MemberLayout> m_wider;
     CsvRow m_row;
     std::vector<std::uint32_t> m_order;
 };
@@ -290,8 +299,8 @@ std::string_view CSVStore::Piece(std::size_t index) const
 bool CSVStore::WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCallback& progress) const
 {
     const int indent = writer.Indent();
-    std::unique_ptr<MemberLayout> layout;
-    if (!m_header.Empty()) layout = std::make_unique<MemberLayout>(m_header, indent, depth + 1);
+    std::unique_ptr<MemberLayouts> layouts;
+    if (!m_header.Empty()) layouts = std::make_unique<MemberLayouts>(m_header, indent, depth + 1);
     const unsigned threads = m_threads != 0 ? m_threads : ConversionThreads();
     // A failed write ends the work early; the writer keeps the failure for the caller to report.
     auto goOn = [&](std::size_t piece) {
@@ -300,7 +309,7 @@ bool CSVStore::WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCa
 
     if (threads <= 1) {
         // On the calling thread the rows go straight into the document.
-        PieceWriter rows(layout.get(), depth + 1);
+        PieceWriter rows(layouts.get());
         for (std::size_t piece = 0; piece < m_pieceEnds.size(); ++piece) {
             rows.Write(writer, Piece(piece));
             m_input.Release(Piece(piece));
@@ -313,7 +322,7 @@ bool CSVStore::WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCa
         [&](std::size_t piece, ByteBuffer& laidOut) {
             JsonWriter pieceWriter(laidOut, indent);
             pieceWriter.ContinueInside(depth);
-            PieceWriter(layout.get(), depth + 1).Write(pieceWriter, Piece(piece));
+            PieceWriter(layouts.get()).Write(pieceWriter, Piece(piece));
             pieceWriter.Finish();
             m_input.Release(Piece(piece));
         },
