@@ -1,9 +1,9 @@
 #include "mylog.h"
 
-#include "resources.h"
+#include "logdialog.h"
+#include "logmessagebox.h"
 
 #include <wx/clipbrd.h>
-#include <wx/msgdlg.h>
 
 namespace {
 
@@ -19,16 +19,13 @@ void CopyToClipboard(const wxString& text)
 
 void MyLogGui::DoShowSingleLogMessage(const wxString& message, const wxString& title, int style)
 {
-    if (style & wxICON_ERROR) {
-        wxMessageDialog box(nullptr, message, title, style | wxOK | wxCANCEL | wxCANCEL_DEFAULT);
-        box.SetIcons(ProgramIcons());
-        // The OK slot carries Copy and the Cancel slot OK, so that OK is the
-        // default button and Escape copies nothing.
-        box.SetOKCancelLabels(wxID_COPY, wxID_OK);
-        if (box.ShowModal() == wxID_OK) CopyToClipboard(message);
-        return;
-    }
-    wxMessageDialog box(nullptr, message, title, style | wxOK);
-    box.SetIcons(ProgramIcons());
-    box.ShowModal();
+    LogMessageBox box(nullptr, message, title, style);
+    if (box.ShowModal() == wxID_COPY) CopyToClipboard(message);
+}
+
+void MyLogGui::DoShowMultipleLogMessages(const wxArrayString& messages, const wxArrayInt& severities,
+                                         const wxArrayLong& times, const wxString& title, int style)
+{
+    LogDialog dialog(nullptr, messages, severities, times, title, style);
+    dialog.ShowModal();
 }

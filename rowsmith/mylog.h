@@ -5,11 +5,13 @@
 
 // The desktop program's log target. A single error comes in a box with Copy
 // and OK, so the user can paste the message (a path, usually) elsewhere;
-// any other single message in a box with OK. Several messages at once keep
-// the toolkit's log dialog.
+// any other single message in a box with OK (LogMessageBox). Several
+// messages at once come in a LogDialog, laid out as the toolkit's log dialog.
 class MyLogGui : public wxLogGui {
 protected:
     void DoShowSingleLogMessage(const wxString& message, const wxString& title, int style) override;
+    void DoShowMultipleLogMessages(const wxArrayString& messages, const wxArrayInt& severities,
+                                   const wxArrayLong& times, const wxString& title, int style) override;
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include "aboutdialog.h"
 #include "batchprogress.h"
 #include "filechooser.h"
+#include "logmessagebox.h"
 #include "mainframe.h"
 #include "mylog.h"
 #include "programinfo.h"
@@ -447,7 +448,8 @@ protected:
     int Enter(wxDialog* dialog) override
     {
         std::string what = dialog->GetTitle().utf8_string();
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) what += ": " + box->GetMessage().utf8_string();
+        if (auto* prompt = dynamic_cast<wxMessageDialog*>(dialog)) what += ": " + prompt->GetMessage().utf8_string();
+        if (auto* box = dynamic_cast<LogMessageBox*>(dialog)) what += ": " + box->GetMessage().utf8_string();
         if (m_promptUp) {
             seen.push_back("over the prompt: " + what);
             return wxID_CANCEL;

@@ -1,16 +1,21 @@
 // The program's log target: how a flushed log reaches the user.
 #include "guitest.h"
 
+#include "logdialog.h"
+#include "logmessagebox.h"
 #include "mylog.h"
 
 #include <wx/app.h>
 #include <wx/clipbrd.h>
-#include <wx/msgdlg.h>
+#include <wx/collpane.h>
+#include <wx/listctrl.h>
+
+#include <ctime>
 
 namespace {
 
 // A single-message box: checks its title, message and buttons, then presses `answer`.
-class ExpectLogBox : public wxExpectModalBase<wxMessageDialog, ExpectLogBox> {
+class ExpectLogBox : public wxExpectModalBase<LogMessageBox, ExpectLogBox> {
 public:
     ExpectLogBox(wxString title, wxString message, bool offersCopy, int answer)
         : m_title(std::move(title)), m_message(std::move(message)), m_offersCopy(offersCopy), m_answer(answer)
@@ -18,20 +23,13 @@ public:
     }
 
 protected:
-    int OnInvoked(wxMessageDialog* box) const override
+    int OnInvoked(LogMessageBox* box) const override
     {
         EXPECT_EQ(box->GetTitle(), m_title);
         EXPECT_EQ(box->GetMessage(), m_message);
-        const long style = box->GetMessageDialogStyle();
-        EXPECT_TRUE(style & wxOK);
-        if (m_offersCopy) {
-            // Copy sits in the OK slot, OK in the Cancel slot, which is the default.
-            EXPECT_TRUE(style & wxCANCEL_DEFAULT);
-            EXPECT_NE(box->GetOKLabel().Lower().Find("copy"), wxNOT_FOUND) << box->GetOKLabel();
-            EXPECT_NE(box->GetCancelLabel().Lower().Find("ok"), wxNOT_FOUND) << box->GetCancelLabel();
-        } else {
-            EXPECT_FALSE(style & wxCANCEL);
-        }
+        EXPECT_EQ(box->OffersCopy(), m_offersCopy);
+        EXPECT_EQ(box->FindWindow(wxID_COPY) != nullptr, m_offersCopy);
+        EXPECT_EQ(box->GetDefaultItem(), box->FindWindow(wxID_OK)) << "OK is the default button";
         return m_answer;
     }
 
@@ -41,13 +39,13 @@ private:
     int m_answer;
 };
 
-// Several messages: the toolkit's log dialog, not a message box.
-class ExpectLogDialog : public wxExpectModalBase<wxDialog, ExpectLogDialog> {
+// Several messages: one dialog listing them all.
+class ExpectLogDialog : public wxExpectModalBase<LogDialog, ExpectLogDialog> {
 protected:
-    int OnInvoked(wxDialog* dialog) const override
+    int OnInvoked(LogDialog* dialog) const override
     {
-        EXPECT_EQ(dynamic_cast<wxMessageDialog*>(dialog), nullptr);
         EXPECT_EQ(dialog->GetTitle(), "Rowsmith Error");
+        EXPECT_EQ(dialog->GetList()->GetItemCount(), 2);
         return wxID_OK;
     }
 };
@@ -85,11 +83,11 @@ TEST_F(MyLogGuiTest, ErrorBoxCopiesExactlyTheMessageOnlyWhenAsked)
 {
     const wxString message = "Error - File not found:\n/data/missing file.csv";
     wxLogError("%s", message);
-    wxTEST_DIALOG(wxLog::FlushActive(), ExpectLogBox("Rowsmith Error", message, true, wxID_CANCEL));
+    wxTEST_DIALOG(wxLog::FlushActive(), ExpectLogBox("Rowsmith Error", message, true, wxID_OK));
     EXPECT_EQ(Clipboard(), "before") << "OK copies nothing";
 
     wxLogError("%s", message);
-    wxTEST_DIALOG(wxLog::FlushActive(), ExpectLogBox("Rowsmith Error", message, true, wxID_OK));
+    wxTEST_DIALOG(wxLog::FlushActive(), ExpectLogBox("Rowsmith Error", message, true, wxID_COPY));
     EXPECT_EQ(Clipboard(), message);
 }
 
@@ -103,6 +101,41 @@ TEST_F(MyLogGuiTest, OtherMessagesShowOkOnlyAndSeveralShareOneDialog)
     wxLogError("second");
     wxTEST_DIALOG(wxLog::FlushActive(), ExpectLogDialog());
     EXPECT_EQ(Clipboard(), "before");
+}
+
+// A long path in several messages: with the details open, every time and
+// every message is in view; Copy gives each line with its time.
+TEST_F(MyLogGuiTest, LogDialogShowsEveryTimeAndMessageWhole)
+{
+    const wxString path = "/home/someone/Documents/Rowsmith/exports/2026/quarterly-reports/region-north/sales.csv";
+    wxArrayString messages;
+    messages.Add("Error Reading CSV File: " + path);
+    messages.Add("Failed to load CSV file:\n" + path);
+    wxArrayInt severities;
+    severities.Add(wxLOG_Error);
+    severities.Add(wxLOG_Error);
+    const time_t now = std::time(nullptr);
+    wxArrayLong times;
+    times.Add(now);
+    times.Add(now + 1);
+    auto* dialog = new LogDialog(nullptr, messages, severities, times, "Rowsmith Error", wxICON_ERROR);
+    for (wxWindow* child : dialog->GetChildren())
+        if (auto* details = dynamic_cast<wxCollapsiblePane*>(child)) details->Expand();
+    ShowAndPaint(dialog);
+
+    wxListCtrl* list = dialog->GetList();
+    EXPECT_EQ(list->GetItemText(1, 1), "Failed to load CSV file: " + path);
+    EXPECT_GE(list->GetClientSize().x, list->GetColumnWidth(0) + list->GetColumnWidth(1))
+        << "both columns in view";
+    const wxString format = wxLog::GetTimestamp().empty() ? wxString("%X") : wxLog::GetTimestamp();
+    EXPECT_EQ(list->GetItemText(0, 0), wxDateTime(now).Format(format));
+    const wxString lines = wxDateTime(now).Format(format) + ": " + messages[0] + "\n" +
+                           wxDateTime(now + 1).Format(format) + ": " + messages[1] + "\n";
+
+    wxCommandEvent copy(wxEVT_BUTTON, wxID_COPY);
+    dialog->FindWindow(wxID_COPY)->HandleWindowEvent(copy);
+    EXPECT_EQ(Clipboard(), lines);
+    dialog->Destroy();
 }
 
 } // namespace

@@ -1,0 +1,64 @@
+#include "logmessagebox.h"
+
+#include "resources.h"
+
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+
+LogMessageBox::LogMessageBox(wxWindow* parent, const wxString& message, const wxString& title, int style)
+    : wxDialog(GetParentForModalDialog(parent, 0), wxID_ANY, title),
+      m_message(message),
+      m_offersCopy((style & wxICON_ERROR) != 0)
+{
+    SetIcons(ProgramIcons());
+    CreateControls(style);
+    FitTitle(*this);
+    CentreOnParent();
+}
+
+void LogMessageBox::CreateControls(int style)
+{
+    auto* content = new wxBoxSizer(wxHORIZONTAL);
+    content->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetMessageBoxIcon(style)),
+                 wxSizerFlags().Top().Border(wxRIGHT, 15));
+    // Messages such as the batch summary end in a newline that is no line of text.
+    wxString text = m_message;
+    content->Add(new wxStaticText(this, wxID_ANY, text.Trim()), wxSizerFlags(1).CentreVertical());
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer();
+    if (m_offersCopy) {
+        auto* copy = new wxButton(this, wxID_COPY);
+        copy->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(wxID_COPY); });
+        buttons->Add(copy, wxSizerFlags().Border(wxRIGHT, 5));
+    }
+    auto* ok = new wxButton(this, wxID_OK);
+    ok->SetDefault();
+    ok->SetFocus();
+    buttons->Add(ok);
+
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(content, wxSizerFlags(1).Expand().Border(wxALL, 15));
+    top->Add(buttons, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, 10));
+    SetSizerAndFit(top);
+}
+
+// The window manager draws the title, in a font of its own, between its
+// icon and its buttons: room for the title in bold plus about eight lines'
+// height for those covers the usual ones.
+void FitTitle(wxTopLevelWindow& window)
+{
+    const wxFont bold = window.GetFont().Bold();
+    int titleWidth = 0;
+    int titleHeight = 0;
+    window.GetTextExtent(window.GetTitle(), &titleWidth, &titleHeight, nullptr, nullptr, &bold);
+    const int needed = titleWidth + 8 * window.GetCharHeight();
+    const wxSize size = window.GetSize();
+    if (size.x < needed) window.SetSize(needed, size.y);
+    window.SetMinSize(wxSize(std::max(size.x, needed), wxDefaultCoord));
+}

@@ -1,0 +1,34 @@
+#ifndef ROWSMITH_LOGMESSAGEBOX_H
+#define ROWSMITH_LOGMESSAGEBOX_H
+
+#include <wx/dialog.h>
+#include <wx/toplevel.h>
+
+// The box that shows one logged message: the severity icon, the message and
+// OK; an error box also offers Copy, left of OK, which stays the default
+// button. Unlike the toolkit's native message box it is always wide enough
+// for its whole title, which window managers otherwise cut short
+// ("Rowsmit... ormation"). Without a parent it belongs to the application's
+// top window.
+class LogMessageBox : public wxDialog {
+public:
+    // `style` holds the severity icon flag (wxICON_ERROR, wxICON_WARNING or
+    // wxICON_INFORMATION). ShowModal returns wxID_COPY for Copy; OK, Escape
+    // and closing the box return wxID_OK.
+    LogMessageBox(wxWindow* parent, const wxString& message, const wxString& title, int style);
+
+    const wxString& GetMessage() const { return m_message; }
+    bool OffersCopy() const { return m_offersCopy; }
+
+private:
+    void CreateControls(int style);
+
+    wxString m_message;
+    bool m_offersCopy;
+};
+
+// Widens `window` where needed so that the window manager has room for its
+// whole title.
+void FitTitle(wxTopLevelWindow& window);
+
+#endif
