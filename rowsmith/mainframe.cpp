@@ -133,14 +133,16 @@ void MainFrame::CreateControls()
     wxStaticBox* outputBox = output->GetStaticBox();
     auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
     m_outputBrowseButton = new wxButton(outputBox, ID_OUTPUT_BROWSE, _("Br&owse..."));
-    folderRow->Add(m_outputBrowseButton, 0, wxALL, 5);
+    // As tall as the folder field beside it.
+    folderRow->Add(m_outputBrowseButton, 0, wxEXPAND | wxALL, 5);
     m_outputFolderText = new wxTextCtrl(outputBox, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                         wxTE_READONLY);
     folderRow->Add(m_outputFolderText, 1, wxEXPAND | wxALL, 5);
     output->Add(folderRow, 1, wxEXPAND, 5);
     auto* optionRow = new wxBoxSizer(wxHORIZONTAL);
     m_keepDateCheck = new wxCheckBox(outputBox, wxID_ANY, _("&Keep input file 'last modified' date and time"));
-    optionRow->Add(m_keepDateCheck, 1, wxALIGN_CENTER_VERTICAL | wxALL, 10);
+    // The same 5 pixels in from the box as the check boxes of the other groups.
+    optionRow->Add(m_keepDateCheck, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     m_useInputFolderButton = new wxButton(outputBox, ID_USE_INPUT_FOLDER, _("&Use current Input folder"));
     optionRow->Add(m_useInputFolderButton, 0, wxALL, 5);
     output->Add(optionRow, 1, wxEXPAND, 5);
@@ -267,6 +269,12 @@ void MainFrame::ShowInputFiles()
     wxString list;
     for (const wxString& path : m_inputFiles) list << path << '\n';
     m_inputFilesText->SetValue(list);
+    // GTK draws multi-line text flush against the field's left edge, and
+    // takes no margin for it: an indent (in tenths of a millimetre) gives it
+    // the inset of the one-line fields.
+    wxTextAttr inset;
+    inset.SetLeftIndent(21);
+    m_inputFilesText->SetStyle(0, m_inputFilesText->GetLastPosition(), inset);
 }
 
 void MainFrame::OnOutputFolder(wxCommandEvent& WXUNUSED(event))
