@@ -282,7 +282,9 @@ CSVStore::Step CSVStore::TakeText(std::string_view text, bool firstLineIsHeader,
                 return Step::Failed;
             }
         }
-        m_input.Release(text.substr(0, end));
+        // The first piece gives back the header's pages too.
+        const std::size_t used = begin == m_dataStart ? 0 : begin;
+        m_input.Release(text.substr(used, end - used));
         m_pieceEnds.push_back(end);
         if (progress && !progress(0, text.size())) return Step::Stopped;
         begin = end;
