@@ -1,8 +1,10 @@
 #ifndef ROWSMITH_BATCHPROGRESS_H
 #define ROWSMITH_BATCHPROGRESS_H
 
+#include <wx/arrstr.h>
 #include <wx/defs.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -15,14 +17,20 @@ class BatchProgress {
 public:
     virtual ~BatchProgress() = default;
 
-    // Shows that `handled` files are done and lets the display take input.
-    virtual void Update(int handled) = 0;
+    // Shows that file `index` of the run is in hand, with `done` of its
+    // `size` bytes converted (both 0 before it starts), and lets the display
+    // take input, such as a press on Cancel.
+    virtual void Update(int index, std::uint64_t done, std::uint64_t size) = 0;
     virtual bool WasCancelled() const = 0;
 
-    using Factory = std::function<std::unique_ptr<BatchProgress>(wxWindow* parent, int total)>;
+    using Factory = std::function<std::unique_ptr<BatchProgress>(wxWindow* parent, const wxArrayString& files)>;
 
-    // The display in use: the toolkit's progress dialog unless a stand-in is installed.
-    static std::unique_ptr<BatchProgress> Create(wxWindow* parent, int total);
+    // The display in use for a run over `files`: the toolkit's progress
+    // dialog unless a stand-in is installed.
+    static std::unique_ptr<BatchProgress> Create(wxWindow* parent, const wxArrayString& files);
+    // The toolkit's progress dialog, whatever is installed: for stand-ins
+    // that watch it.
+    static std::unique_ptr<BatchProgress> CreateDialog(wxWindow* parent, const wxArrayString& files);
     // Installs a stand-in maker; an empty one brings back the progress dialog.
     static void Install(Factory factory);
 };

@@ -348,14 +348,14 @@ void MainFrame::OnOK(wxCommandEvent& WXUNUSED(event))
     wxLog::Suspend();
     wxBeginBusyCursor(&ProgramInfo::Get().m_busyCursor);
     const int total = static_cast<int>(m_inputFiles.size());
-    std::unique_ptr<BatchProgress> progress = BatchProgress::Create(this, total);
+    std::unique_ptr<BatchProgress> progress = BatchProgress::Create(this, m_inputFiles);
     int converted = 0;
     bool applyToAll = false;
     int answer = wxID_YES;
     for (int i = 0; i < total; ++i) {
-        progress->Update(i);
+        progress->Update(i, 0, 0);
         if (progress->WasCancelled()) break;
-        if (ConvertFile(m_inputFiles[i], *progress, applyToAll, answer)) ++converted;
+        if (ConvertFile(i, *progress, applyToAll, answer)) ++converted;
     }
     progress.reset();
     wxEndBusyCursor();
@@ -366,8 +366,9 @@ void MainFrame::OnOK(wxCommandEvent& WXUNUSED(event))
     wxBell();
 }
 
-bool MainFrame::ConvertFile(const wxString& inputPath, const BatchProgress& progress, bool& applyToAll, int& answer)
+bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer)
 {
+    const wxString& inputPath = m_inputFiles[index];
     wxFileName output(m_outputFolder, OutputName(inputPath));
     if (!applyToAll) {
         answer = wxID_YES;
@@ -383,7 +384,14 @@ bool MainFrame::ConvertFile(const wxString& inputPath, const BatchProgress& prog
         return false;
     }
 
-    return tsConversion::ConvertFile(inputPath, output.GetFullPath(), Options()) == ConversionResult::Converted;
+    // The display moves and takes Cancel while the file is converted; a
+    // stopped file leaves any old output as it was and is not counted.
+    const ProgressCallback showProgress = [&](std::uint64_t done, std::uint64_t size) {
+        progress.Update(index, done, size);
+        return !progress.WasCancelled();
+    };
+    return tsConversion::ConvertFile(inputPath, output.GetFullPath(), Options(), showProgress) ==
+           ConversionResult::Converted;
 }
 
 ConversionOptions MainFrame::Options() const

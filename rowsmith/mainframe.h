@@ -60,9 +60,11 @@ private:
     void CreateControls();
     void CreateMenuBar();
     void ShowInputFiles();
-    // One file of the batch run; true when its JSON file was written.
-    // `applyToAll` and `answer` carry a to-all answer from file to file.
-    bool ConvertFile(const wxString& inputPath, const BatchProgress& progress, bool& applyToAll, int& answer);
+    // File `index` of the batch run; true when its JSON file was written.
+    // It reports to `progress` while it is converted and stops there when
+    // Cancel is pressed. `applyToAll` and `answer` carry a to-all answer
+    // from file to file.
+    bool ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer);
     ConversionOptions Options() const;
     // Settles the answer for an existing output: write check, then the prompt.
     bool DecideOverwrite(const wxFileName& output, bool& applyToAll, int& answer);

@@ -17,6 +17,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/progdlg.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -68,20 +70,20 @@ public:
     wxString folderStart;
 };
 
-// Records the progress values shown. A Cancel pressed while file
-// `cancelDuring` is in hand shows from the next update on, as a dialog sees
-// a click only when it next handles its events; a test may also set
-// `cancelled` itself, as a press seen at any other moment.
+// Records which files were shown in hand. A Cancel pressed after the last
+// update of file `cancelDuring` shows at the next file's first update, as a
+// dialog sees a click only when it next handles its events; a test may also
+// set `cancelled` itself, as a press seen at any other moment.
 class StubProgress : public BatchProgress {
 public:
     StubProgress(std::vector<int>& shown, int cancelDuring, bool& cancelled)
         : m_shown(shown), m_cancelDuring(cancelDuring), m_cancelled(cancelled)
     {
     }
-    void Update(int handled) override
+    void Update(int index, std::uint64_t, std::uint64_t) override
     {
-        m_shown.push_back(handled);
-        if (m_cancelDuring >= 0 && handled > m_cancelDuring) m_cancelled = true;
+        if (m_shown.empty() || m_shown.back() != index) m_shown.push_back(index);
+        if (m_cancelDuring >= 0 && index > m_cancelDuring) m_cancelled = true;
     }
     bool WasCancelled() const override { return m_cancelled; }
 
@@ -150,8 +152,8 @@ protected:
         m_program.m_busyCursor = wxCursor(wxCURSOR_WAIT);
         wxTheApp->SetAppDisplayName(m_program.m_appName);
         FileChooser::Install(&m_chooser);
-        BatchProgress::Install([this](wxWindow*, int total) {
-            m_total = total;
+        BatchProgress::Install([this](wxWindow*, const wxArrayString& files) {
+            m_total = static_cast<int>(files.size());
             return std::make_unique<StubProgress>(m_progress, m_cancelDuring, m_cancelled);
         });
         m_previousLog = wxLog::SetActiveTarget(&m_log);
@@ -430,6 +432,76 @@ TEST_F(OverwriteTest, CancelWhileThePromptIsUpWritesNothingMore)
     EXPECT_EQ(Output("a.json"), "old a");
     EXPECT_FALSE(fs::exists(Path("out/c.json")));
     EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(0, 3)}));
+}
+
+// The toolkit's progress dialog, watched: once the first file is part way
+// through, a real click on its Cancel button; the file then waits, as a slow
+// one would, until the dialog has seen the press. Notes where the gauge
+// stood at the click.
+class CancelPartWay : public BatchProgress {
+public:
+    CancelPartWay(wxWindow* parent, const wxArrayString& files, int& gaugeAtClick)
+        : m_dialog(CreateDialog(parent, files)), m_gaugeAtClick(gaugeAtClick)
+    {
+    }
+
+    void Update(int index, std::uint64_t done, std::uint64_t size) override
+    {
+        m_dialog->Update(index, done, size);
+        if (m_clicked || done == 0 || done >= size) return;
+        m_clicked = true;
+        wxGenericProgressDialog* shown = nullptr;
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<wxGenericProgressDialog*>(window)) shown = dialog;
+        ASSERT_NE(shown, nullptr);
+        m_gaugeAtClick = shown->GetValue();
+        wxWindow* cancel = shown->FindWindow(wxID_CANCEL);
+        ASSERT_NE(cancel, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto keepShowing = [&] {
+            m_dialog->Update(index, done, size);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return std::chrono::steady_clock::now() < deadline;
+        };
+        while (!cancel->IsShownOnScreen() && keepShowing()) {
+        }
+        wxUIActionSimulator simulator;
+        simulator.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
+        simulator.MouseClick();
+        while (!m_dialog->WasCancelled() && keepShowing()) {
+        }
+    }
+    bool WasCancelled() const override { return m_dialog->WasCancelled(); }
+
+private:
+    std::unique_ptr<BatchProgress> m_dialog;
+    int& m_gaugeAtClick;
+    bool m_clicked = false;
+};
+
+// Cancel while a big file is converted stops it there: its old output stays,
+// no temporary file is left, it is not counted, and no later file starts.
+TEST_F(MainFrameTest, CancelStopsTheFileInHandAndItsOldOutputStays)
+{
+    std::string big = "n,text\n";
+    while (big.size() < (8u << 20)) big += "12345,a few words of text\n";
+    ChooseInputs({{"big.csv", big}, {"small.csv", "v\n1\n"}});
+    WriteFile("out/big.json", "old big");
+    ChooseOutputFolder(WxPath("out"));
+    ShowAndPaint(m_frame);
+    int gaugeAtClick = -1;
+    BatchProgress::Install([&](wxWindow* parent, const wxArrayString& files) {
+        return std::make_unique<CancelPartWay>(parent, files, gaugeAtClick);
+    });
+
+    wxTEST_DIALOG(Execute(), ExpectPrompt(WxPath("out/big.json"), answerYes));
+
+    EXPECT_GT(gaugeAtClick, 0) << "the gauge moves within a file";
+    EXPECT_TRUE(Output("big.json") == "old big") << "the old output stays";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(Path("out"))) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"big.json"}) << "no temporary file, no later file";
+    EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(0, 2)}));
 }
 
 // Lets the overwrite prompt really run, so that its event loop goes idle as
