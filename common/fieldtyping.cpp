@@ -57,10 +57,11 @@ FieldValue Integer(long v)
 }
 
 // Decimal digits read in one pass: how many significant ones (leading zeros
-// not counted) and the value of the first 19 of them.
+// not counted) and the value of the first 19 of them. The count is as wide as
+// a length: a field of more than 2^31 digits must not wrap it.
 struct Digits {
     std::uint64_t value = 0;
-    int significant = 0;
+    std::size_t significant = 0;
 };
 
 const char* ReadDigits(const char* p, const char* end, Digits& digits)
@@ -78,6 +79,8 @@ FieldValue TypeLongIntegerText(bool negative, const char* digits, const char* en
 {
     const char* significant = digits;
     while (*significant == '0') ++significant;
+    // The largest finite double has 309 digits.
+    if (end - significant > 309) return Text();
     double v = 0;
     const auto parsed = std::from_chars(significant, end, v);
     if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(v)) return Text();

@@ -14,6 +14,9 @@
 #include <cstring>
 #include <random>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 using Kind = FieldValue::Kind;
@@ -73,6 +76,45 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{".", Kind::Text, 0}, TypingCase{"-", Kind::Text, 0}, TypingCase{"1_000", Kind::Text, 0},
         TypingCase{"0x", Kind::Text, 0}, TypingCase{std::string("12\0", 3), Kind::Text, 0},
         TypingCase{"\xC2\xA0" "1", Kind::Text, 0}));
+
+// `size` bytes that are all `byte`, made of one mebibyte mapped again and
+// again: a field longer than any int can count, for the memory of one chunk.
+class RepeatedBytes {
+public:
+    RepeatedBytes(std::size_t size, char byte) : m_size(size)
+    {
+        const std::size_t chunk = 1 << 20;
+        m_mapped = (size + chunk - 1) / chunk * chunk;
+        const int fd = memfd_create("field", 0);
+        const std::string bytes(chunk, byte);
+        if (fd < 0 || write(fd, bytes.data(), chunk) != static_cast<ssize_t>(chunk)) return;
+        void* base = mmap(nullptr, m_mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base != MAP_FAILED) m_base = static_cast<char*>(base);
+        for (std::size_t at = 0; m_base && at < m_mapped; at += chunk)
+            if (mmap(m_base + at, chunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) Unmap();
+        close(fd);
+    }
+    ~RepeatedBytes() { Unmap(); }
+    bool Ok() const { return m_base != nullptr; }
+    std::string_view View() const { return std::string_view(m_base, m_size); }
+
+private:
+    void Unmap()
+    {
+        if (m_base) munmap(m_base, m_mapped);
+        m_base = nullptr;
+    }
+    char* m_base = nullptr;
+    std::size_t m_size;
+    std::size_t m_mapped = 0;
+};
+
+TEST(Typing, MoreDigitsThanAnIntCountsStayText)
+{
+    const RepeatedBytes ones((std::size_t{1} << 31) + 1, '1');
+    ASSERT_TRUE(ones.Ok());
+    EXPECT_EQ(TypeField(ones.View()).kind, Kind::Text);
+}
 
 // An independent statement of the rules, straight on the C library.
 FieldValue ReferenceType(const std::string& text)
