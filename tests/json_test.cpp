@@ -151,9 +151,12 @@ FieldValue ReferenceType(const std::string& text)
 TEST(TypingAgainstCLibrary, AgreesOnGeneratedTexts)
 {
     std::mt19937 random(42);
-    const std::string alphabet = "0123456789000111+-..eEeExXpP \tinfaINFA";
-    for (int i = 0; i < 200000; ++i) {
-        std::string text(random() % 12, ' ');
+    // Short texts of every kind, and long runs of digits read eight at a time.
+    const std::pair<std::string, unsigned> generators[] = {{"0123456789000111+-..eEeExXpP \tinfaINFA", 12},
+                                                          {"01234567890123456789000-.e", 40}};
+    for (int i = 0; i < 300000; ++i) {
+        const auto& [alphabet, longest] = generators[i % 2];
+        std::string text(random() % longest, ' ');
         for (char& c : text) c = alphabet[random() % alphabet.size()];
         const FieldValue expected = ReferenceType(text), actual = TypeField(text);
         ASSERT_EQ(actual.kind, expected.kind) << ::testing::PrintToString(text);
@@ -310,6 +313,18 @@ TEST(JsonOutput, NumbersAsTheJsonLibraryWritesThem)
         ASSERT_TRUE(writer.Finish());
         ASSERT_EQ(sink.bytes, nlohmann::json(v).dump()) << v;
     }
+}
+
+// Number texts in every form, as the JSON library writes their values.
+TEST(JsonOutput, NumberTextsInEveryForm)
+{
+    CSVStore store;
+    ASSERT_TRUE(store.ParseCSV("007,-0,+5, 12,0,-5,2147483648,-0123456789012,123456789012345,1234567890123456,"
+                               "-2147483649,00,9\n",
+                               false));
+    EXPECT_EQ(Written(store, "", -1), R"([[7,0,5,12,0,-5,2147483648.0,-123456789012.0,123456789012345.0,)"
+                                      R"(1.234567890123456e+15,-2147483649.0,0,9]])");
+    EXPECT_EQ(Written(store, "", -1), ReferenceDocument(store, "").dump(-1));
 }
 
 TEST(JsonOutput, ObjectMembersInByteOrderWithExtraFieldsKept)
