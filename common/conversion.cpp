@@ -21,11 +21,13 @@ ConversionResult tsConversion::ConvertFile(const wxString& inputPath, const wxSt
         return ConversionResult::Failed;
     }
     const wxString arrayName = options.simpleArray ? wxString() : options.arrayName;
-    if (!store.SaveAsJSONFile(outputPath, arrayName, options.compactJSON ? -1 : 3, passed)) {
+    const OutputNaming naming = options.overwrite ? OutputNaming::Replace : OutputNaming::Number;
+    wxString savedAs;
+    if (!store.SaveAsJSONFile(outputPath, arrayName, options.compactJSON ? -1 : 3, passed, naming, &savedAs)) {
         if (stopped) return ConversionResult::Stopped;
         wxLogError("Error saving JSON file:\n%s", outputPath);
         return ConversionResult::Failed;
     }
-    if (options.keepDateTime) tsFileCommon::CopyModificationTime(inputPath, outputPath);
+    if (options.keepDateTime) tsFileCommon::CopyModificationTime(inputPath, savedAs);
     return ConversionResult::Converted;
 }

@@ -16,8 +16,9 @@ struct ConversionOptions {
     bool compactJSON = false;
     // After a successful save, give the output the input's last-modified time.
     bool keepDateTime = false;
-    // Replace an existing output instead of numbering the new one. Only the
-    // console program has it, and it settles the output path with it.
+    // Replace an existing output once the new one is complete. Else nothing
+    // is replaced: the output takes its name, or when anything is there the
+    // first free numbered name, at the moment it is complete.
     bool overwrite = false;
 };
 
@@ -28,9 +29,9 @@ class tsConversion {
 public:
     tsConversion() = delete;
 
-    // Converts the CSV file `inputPath` into the JSON file `outputPath`
-    // (replaced only once the new one is complete). Each failure is logged
-    // where it is found, then once with the path ("Failed to load CSV file:",
+    // Converts the CSV file `inputPath` into the JSON file `outputPath`, or
+    // a numbered name beside it, as `options.overwrite` says. Each failure is
+    // logged where it is found, then once with the path ("Failed to load CSV file:",
     // "Error saving JSON file:"). A date that cannot be copied is logged but
     // the file counts as converted. `progress`, when given, hears how far the
     // conversion is and may stop it: then nothing is written and nothing is

@@ -357,9 +357,10 @@ bool CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName, const Pr
     }
 }
 
-bool CSVStore::SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress) const
+bool CSVStore::SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress,
+                              OutputNaming naming, wxString* savedAs) const
 {
     if (!m_loaded) return false;
     return tsJSON::SaveJSONToFile([&](JsonWriter& writer) { return WriteJSON(writer, arrayName, progress); },
-                                  wxFileName(path), indent);
+                                  wxFileName(path), indent, naming, savedAs);
 }

@@ -3,6 +3,7 @@
 
 #include "columnnames.h"
 #include "platform.h"
+#include "twxjson.h"
 
 #include <wx/string.h>
 
@@ -43,10 +44,13 @@ public:
     // Writes the rows as a JSON file: arrays of values, or objects keyed by
     // column name when there are column names; wrapped in an object under
     // `arrayName` unless it is empty; indented by `indent` spaces a level, or
-    // compact when it is -1. An existing file is replaced only when all was
-    // written. False (logged) when the file was not written completely; false
-    // without a message when nothing is loaded or `progress` asked to stop.
-    bool SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress = {}) const;
+    // compact when it is -1. The file is named as `naming` says (an existing
+    // one replaced only when all was written, by default) and `savedAs`, when
+    // given, receives its path. False (logged) when the file was not written
+    // completely; false without a message when nothing is loaded or
+    // `progress` asked to stop.
+    bool SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress = {},
+                        OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr) const;
     // Streams the document of SaveAsJSONFile into `writer`; false (logged)
     // when memory ran out, without a message when `progress` asked to stop.
     bool WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress = {}) const;

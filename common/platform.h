@@ -49,39 +49,75 @@ private:
     std::size_t m_mappedSize = 0;
 };
 
-// A file written so that an existing file is replaced only once the new
-// content is complete. The content goes to a temporary file in the target's
-// folder (unnamed until then, where the system allows), which takes the
-// target's place on Commit. A symbolic link is
-// followed and its target replaced; an existing target that is not a regular
-// file (a device, a pipe) is written in place. A new file gets the
-// permissions an ordinary create gives; a replaced file keeps its own.
+// Whether `a` and `b` name one and the same existing file, however they are
+// spelt: through symbolic links, hard links, "." and "..".
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// The current folder as the system names it; false when it cannot be had.
+bool CurrentFolder(std::string& path);
+
+// A file written so that it appears complete or not at all. The content goes
+// to a temporary file in the target's folder, unnamed until it is complete
+// where the system allows; else (or when the environment variable
+// ROWSMITH_NAMED_TEMPORARY is set, so that this way can be tested) it is named
+// ".rowsmith-XXXXXX". Two ways to finish:
+// - Open and Commit replace the target. A symbolic link is followed and its
+//   target replaced; an existing target that is not a regular file (a device,
+//   a pipe) is written in place. A new file gets the permissions an ordinary
+//   create gives; a replaced file keeps its own. Where the folder does not let
+//   the temporary file be made or take the target's name (a folder without
+//   write permission, a sticky folder and another user's file) but the target
+//   itself may be written, the target is written in place as a plain write
+//   would: then a failure part way leaves it damaged.
+// - OpenNew and CommitNew make a new file that replaces nothing: CommitNew
+//   gives the complete content a name only where nothing is, so runs at once
+//   never take one name twice.
 class ReplacingFile {
 public:
     ReplacingFile() = default;
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
-    // Removes the temporary file when Commit was not reached.
+    // Removes the temporary file when no commit was reached.
     ~ReplacingFile();
 
-    // False when the target cannot be written (a read-only file, a folder,
-    // a folder that cannot be written).
+    // For replacing `path`. False when the target cannot be written (a
+    // read-only file, a folder, a folder that cannot be written).
     bool Open(const std::string& path);
+    // For a new file in the folder of `path`. False when the folder cannot be written.
+    bool OpenNew(const std::string& path);
     bool Write(const char* data, std::size_t size);
-    // Flushes, closes and moves the content into place; false on any failure,
-    // which leaves an existing target untouched.
+    // After Open: flushes, closes and moves the content into place; false on
+    // any failure, which leaves an existing target untouched unless it was
+    // being written in place.
     bool Commit();
 
+    enum class Naming { Named, Taken, Failed };
+    // After OpenNew: gives the complete content the name `path`, in the same
+    // folder, unless anything at all is there (a file of any kind, a folder,
+    // a symbolic link, even one that leads nowhere). Taken then, and it may
+    // be called again with another name; Failed discards the content.
+    Naming CommitNew(const std::string& path);
+
 private:
+    bool OpenInPlace(const std::string& path);
     int CreateTemporary();
     bool NameUnnamedFile();
+    bool Finish();
     void Discard();
 
     std::FILE* m_file = nullptr;
     std::string m_target;
     std::string m_temporary; // the named temporary file, if there is one
     bool m_unnamed = false;  // the content is in a file without a name yet
+    bool m_inPlace = false;  // the content goes straight into the target
+    bool m_finished = false; // all is flushed (and a named temporary file closed)
 };
+
+// From now on SIGINT, SIGTERM and SIGHUP first remove the named temporary
+// files of every ReplacingFile, then end the process as they do by default; a
+// signal the process was started to ignore stays ignored. Call it before any
+// thread is started: the signals are taken by a thread of their own.
+void RemoveTemporaryFilesOnSignals();
 
 } // namespace platform
 

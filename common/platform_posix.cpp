@@ -1,15 +1,25 @@
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <clocale>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <locale.h>
+#include <mutex>
 #include <new>
+#include <pthread.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -107,6 +117,27 @@ void InputFile::Release(std::string_view done) const
     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
+bool IsSameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool CurrentFolder(std::string& path)
+{
+    for (std::size_t size = 256; size <= (1u << 20); size *= 2) {
+        path.assign(size, '\0');
+        if (getcwd(path.data(), size)) {
+            path.resize(std::strlen(path.c_str()));
+            return true;
+        }
+        if (errno != ERANGE) break;
+    }
+    path.clear();
+    return false;
+}
+
 namespace {
 
 std::string FolderOf(const std::string& path)
@@ -139,6 +170,76 @@ mode_t CreationMode()
     return 0666 & ~mask;
 }
 
+bool IsPermissionError(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
+// The named temporary files that exist, for a signal that ends the process
+// to remove. Each is made, renamed and removed under the lock, so none is
+// missing from the list while it exists. Neither is ever destroyed: a signal
+// may come while the process ends.
+std::mutex& TemporaryLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+std::vector<std::string>& TemporaryFiles()
+{
+    static auto* files = new std::vector<std::string>;
+    return *files;
+}
+
+void Forget(const std::string& temporary)
+{
+    auto& files = TemporaryFiles();
+    files.erase(std::remove(files.begin(), files.end(), temporary), files.end());
+}
+
+// Runs `rename`, which moves `temporary` away (or removes it), under the lock,
+// and forgets the name when it did.
+template <typename Rename>
+bool MoveTemporary(std::string& temporary, Rename rename)
+{
+    std::lock_guard<std::mutex> hold(TemporaryLock());
+    if (!rename(temporary.c_str())) return false;
+    Forget(temporary);
+    temporary.clear();
+    return true;
+}
+
+std::string UnnamedFileLink(std::FILE* file)
+{
+    return "/proc/self/fd/" + std::to_string(fileno(file));
+}
+
+// Writes the whole file `from` into the existing file `to`, in place.
+bool CopyInto(const std::string& from, const std::string& to)
+{
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = in < 0 ? -1 : open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    bool ok = in >= 0 && out >= 0;
+    std::vector<char> buffer(ok ? 1 << 20 : 0);
+    while (ok) {
+        const ssize_t n = read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            done += w > 0 ? w : 0;
+        }
+    }
+    if (out >= 0 && close(out) != 0) ok = false;
+    if (in >= 0) close(in);
+    return ok;
+}
+
 } // namespace
 
 ReplacingFile::~ReplacingFile()
@@ -150,31 +251,68 @@ void ReplacingFile::Discard()
 {
     if (m_file) std::fclose(m_file);
     m_file = nullptr;
-    if (!m_temporary.empty()) unlink(m_temporary.c_str());
+    if (!m_temporary.empty())
+        MoveTemporary(m_temporary, [](const char* name) { return unlink(name) == 0 || errno == ENOENT; });
     m_temporary.clear();
     m_unnamed = false;
+    m_inPlace = false;
+    m_finished = false;
+}
+
+bool ReplacingFile::OpenInPlace(const std::string& path)
+{
+    // The target exists: opened without O_CREAT, which a sticky folder may
+    // refuse for another user's file even where writing it is allowed.
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    if (!(m_file = fdopen(fd, "wb"))) {
+        close(fd);
+        return false;
+    }
+    m_inPlace = true;
+    return true;
 }
 
 bool ReplacingFile::Open(const std::string& path)
 {
     Discard();
+    // Devices and pipes are looked up as the system resolves the path, so a
+    // link such as /dev/stdout reaches whatever it stands for.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        m_target = path;
+        return OpenInPlace(path);
+    }
     m_target = path;
     if (!FollowLinks(m_target)) return false;
 
-    struct stat st;
     const bool exists = stat(m_target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        m_file = std::fopen(m_target.c_str(), "wb");
-        return m_file != nullptr;
-    }
     if (exists && access(m_target.c_str(), W_OK) != 0) return false;
 
     const int fd = CreateTemporary();
-    if (fd < 0) return false;
+    if (fd < 0) return exists && IsPermissionError(errno) && OpenInPlace(m_target);
     // The owner and group of a replaced file stay where the system allows it
     // (root, or a group of one's own); a refusal leaves them as created.
     if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0;
     if (fchmod(fd, exists ? (st.st_mode & 07777) : CreationMode()) != 0 || !(m_file = fdopen(fd, "wb"))) {
+        if (!m_file) close(fd);
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool ReplacingFile::OpenNew(const std::string& path)
+{
+    Discard();
+    m_target = path;
+    const int fd = CreateTemporary();
+    if (fd < 0) return false;
+    if (fchmod(fd, CreationMode()) != 0 || !(m_file = fdopen(fd, "wb"))) {
         if (!m_file) close(fd);
         Discard();
         return false;
@@ -188,8 +326,8 @@ int ReplacingFile::CreateTemporary()
 {
     const std::string folder = FolderOf(m_target);
 #ifdef O_TMPFILE
-    if (access("/proc/self/fd", X_OK) == 0) {
-        const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (!std::getenv("ROWSMITH_NAMED_TEMPORARY") && access("/proc/self/fd", X_OK) == 0) {
+        const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_unnamed = true;
             return fd;
@@ -197,19 +335,26 @@ int ReplacingFile::CreateTemporary()
     }
 #endif
     std::string temporary = folder + "/.rowsmith-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd >= 0) m_temporary = temporary;
+    std::lock_guard<std::mutex> hold(TemporaryLock());
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        m_temporary = temporary;
+        TemporaryFiles().push_back(temporary);
+    }
     return fd;
 }
 
 bool ReplacingFile::NameUnnamedFile()
 {
-    const std::string source = "/proc/self/fd/" + std::to_string(fileno(m_file));
+    const std::string source = UnnamedFileLink(m_file);
+    std::lock_guard<std::mutex> hold(TemporaryLock());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name =
             FolderOf(m_target) + "/.rowsmith-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
         if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             m_temporary = name;
+            TemporaryFiles().push_back(name);
+            m_unnamed = false;
             return true;
         }
         if (errno != EEXIST) return false;
@@ -219,28 +364,118 @@ bool ReplacingFile::NameUnnamedFile()
 
 bool ReplacingFile::Write(const char* data, std::size_t size)
 {
-    return m_file && std::fwrite(data, 1, size, m_file) == size;
+    return m_file && !m_finished && std::fwrite(data, 1, size, m_file) == size;
+}
+
+// Flushes what was written; a file that has (or needs) no name is closed.
+bool ReplacingFile::Finish()
+{
+    if (m_finished) return true;
+    if (!m_file) return false;
+    bool ok = std::fflush(m_file) == 0 && !std::ferror(m_file);
+    if (!m_unnamed) {
+        ok = std::fclose(m_file) == 0 && ok;
+        m_file = nullptr;
+    }
+    m_finished = ok;
+    return ok;
 }
 
 bool ReplacingFile::Commit()
 {
-    if (!m_file) return false;
-    bool flushed = std::fflush(m_file) == 0 && !std::ferror(m_file);
-    if (flushed && m_unnamed) flushed = NameUnnamedFile();
-    const bool closed = std::fclose(m_file) == 0;
-    m_file = nullptr;
-    if (!flushed || !closed) {
+    if (!Finish()) {
         Discard();
         return false;
     }
-    if (!m_temporary.empty()) {
-        if (std::rename(m_temporary.c_str(), m_target.c_str()) != 0) {
-            Discard();
-            return false;
-        }
-        m_temporary.clear();
+    if (m_inPlace) {
+        Discard();
+        return true;
     }
-    return true;
+    if (m_unnamed && !NameUnnamedFile()) {
+        Discard();
+        return false;
+    }
+    const bool closed = !m_file || std::fclose(m_file) == 0;
+    m_file = nullptr;
+    int error = 0;
+    const bool moved = closed && MoveTemporary(m_temporary, [&](const char* name) {
+        if (std::rename(name, m_target.c_str()) == 0) return true;
+        error = errno;
+        return false;
+    });
+    // The folder lets nobody but the owner replace the target, yet the
+    // target may be written: written in place, as a plain write would.
+    const bool written = moved || (IsPermissionError(error) && CopyInto(m_temporary, m_target));
+    Discard();
+    return written;
+}
+
+ReplacingFile::Naming ReplacingFile::CommitNew(const std::string& path)
+{
+    if (m_inPlace || !Finish()) {
+        Discard();
+        return Naming::Failed;
+    }
+    int error = 0;
+    if (m_unnamed) {
+        if (linkat(AT_FDCWD, UnnamedFileLink(m_file).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            const bool closed = std::fclose(m_file) == 0;
+            m_file = nullptr;
+            if (!closed) unlink(path.c_str());
+            Discard();
+            return closed ? Naming::Named : Naming::Failed;
+        }
+        error = errno;
+    } else {
+        const bool named = MoveTemporary(m_temporary, [&](const char* name) {
+            if (renameat2(AT_FDCWD, name, AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+            // A file system without that rename: a hard link refuses to replace just as well.
+            const bool unsupported = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+            if (unsupported && link(name, path.c_str()) == 0) {
+                unlink(name);
+                return true;
+            }
+            error = errno;
+            return false;
+        });
+        if (named) {
+            Discard();
+            return Naming::Named;
+        }
+    }
+    if (error == EEXIST) return Naming::Taken;
+    Discard();
+    return Naming::Failed;
+}
+
+void RemoveTemporaryFilesOnSignals()
+{
+    sigset_t taken;
+    sigemptyset(&taken);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current;
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&taken, signal);
+    }
+    // Blocked here, so in every thread started later, and waited for by one thread.
+    if (pthread_sigmask(SIG_BLOCK, &taken, nullptr) != 0) return;
+    try {
+        std::thread([taken] {
+            int signal = 0;
+            while (sigwait(&taken, &signal) != 0) {
+            }
+            // Held to the end: no temporary file is made or renamed any more.
+            TemporaryLock().lock();
+            for (const std::string& name : TemporaryFiles()) unlink(name.c_str());
+            std::signal(signal, SIG_DFL);
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, signal);
+            pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+            raise(signal);
+        }).detach();
+    } catch (const std::system_error&) {
+        pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+    }
 }
 
 } // namespace platform

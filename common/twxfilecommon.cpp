@@ -21,17 +21,26 @@ void tsFileCommon::FileWriteErrorMessage(wxString path)
 
 bool tsFileCommon::MakeNumberedFileName(wxFileName& fileName)
 {
-    if (!fileName.FileExists()) return true;
-    const wxString base = fileName.GetName();
-    wxFileName candidate(fileName);
-    for (int n = 1; n <= 9999; ++n) {
-        candidate.SetName(wxString::Format("%s(%i)", base, n));
-        if (!candidate.FileExists()) {
+    for (int n = 0; n <= kHighestNumber; ++n) {
+        const wxFileName candidate = NumberedFileName(fileName, n);
+        if (!candidate.Exists(wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW)) {
             fileName = candidate;
             return true;
         }
     }
     return false;
+}
+
+wxFileName tsFileCommon::NumberedFileName(const wxFileName& fileName, int n)
+{
+    wxFileName numbered(fileName);
+    if (n > 0) numbered.SetName(wxString::Format("%s(%i)", fileName.GetName(), n));
+    return numbered;
+}
+
+bool tsFileCommon::IsSameFile(const wxString& a, const wxString& b)
+{
+    return platform::IsSameFile(std::string(a.fn_str()), std::string(b.fn_str()));
 }
 
 bool tsFileCommon::CopyModificationTime(wxString from, wxString to)

@@ -18,10 +18,17 @@ public:
     static void FileNotFoundMessage(wxString path);
     static void FileWriteErrorMessage(wxString path);
 
-    // When a regular file exists at `fileName`, changes its name part to the
-    // first free "name(n)" for n from 1 to 9999; false when all are taken,
-    // with `fileName` unchanged.
+    // When anything is at `fileName` (a file of any kind, a folder, a symbolic
+    // link, even one that leads nowhere), changes its name part to the first
+    // free "name(n)" for n from 1 to kHighestNumber; false when all are
+    // taken, with `fileName` unchanged.
     static bool MakeNumberedFileName(wxFileName& fileName);
+    // `fileName` with "(n)" after its name part, folder and extension kept;
+    // unchanged for n = 0.
+    static wxFileName NumberedFileName(const wxFileName& fileName, int n);
+    static constexpr int kHighestNumber = 9999;
+    // Whether both paths name one existing file, through links or other spellings.
+    static bool IsSameFile(const wxString& a, const wxString& b);
 
     // Gives the file `to` the last-modification time of the file `from`;
     // false (logged) when that failed.

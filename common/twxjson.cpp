@@ -16,9 +16,42 @@ private:
     platform::ReplacingFile& m_file;
 };
 
+// Gives the complete content of `file` the first free one of the numbered
+// names of `fileName`; false (logged) when none could be taken.
+bool NameNewFile(platform::ReplacingFile& file, const wxFileName& fileName, wxString& savedAs)
+{
+    for (int n = 0; n <= tsFileCommon::kHighestNumber; ++n) {
+        const wxString candidate = tsFileCommon::NumberedFileName(fileName, n).GetFullPath();
+        switch (file.CommitNew(std::string(candidate.fn_str()))) {
+        case platform::ReplacingFile::Naming::Named:
+            savedAs = candidate;
+            return true;
+        case platform::ReplacingFile::Naming::Taken:
+            continue;
+        case platform::ReplacingFile::Naming::Failed:
+            tsFileCommon::FileWriteErrorMessage(candidate);
+            return false;
+        }
+    }
+    wxLogError("Error - Every numbered file name is taken:\n%s", fileName.GetFullPath());
+    return false;
+}
+
+// Puts the complete content of `file` where `naming` says; `taken` receives
+// the path. False (logged) on failure.
+bool PutInPlace(platform::ReplacingFile& file, const wxFileName& fileName, OutputNaming naming, wxString& taken)
+{
+    taken = fileName.GetFullPath();
+    if (naming == OutputNaming::Number) return NameNewFile(file, fileName, taken);
+    if (file.Commit()) return true;
+    tsFileCommon::FileWriteErrorMessage(taken);
+    return false;
+}
+
 } // namespace
 
-bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocument, wxFileName fileName, int indent)
+bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocument, wxFileName fileName, int indent,
+                            OutputNaming naming, wxString* savedAs)
 {
     const wxString fullPath = fileName.GetFullPath();
     if (!fileName.IsOk()) {
@@ -26,7 +59,8 @@ bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocumen
         return false;
     }
     platform::ReplacingFile file;
-    if (!file.Open(std::string(fullPath.fn_str()))) {
+    const std::string path(fullPath.fn_str());
+    if (!(naming == OutputNaming::Replace ? file.Open(path) : file.OpenNew(path))) {
         tsFileCommon::OpenFailedMessage(fullPath);
         wxLogError("Error saving to JSON file:\n%s", fullPath);
         return false;
@@ -35,10 +69,13 @@ bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocumen
     JsonWriter writer(sink, indent);
     writer.Raw("\xEF\xBB\xBF");
     if (!writeDocument(writer)) return false;
-    if (!writer.Finish() || !file.Commit()) {
+    wxString taken;
+    if (!writer.Finish()) {
         tsFileCommon::FileWriteErrorMessage(fullPath);
-        wxLogError("Error saving to JSON file:\n%s", fullPath);
-        return false;
+    } else if (PutInPlace(file, fileName, naming, taken)) {
+        if (savedAs) *savedAs = taken;
+        return true;
     }
-    return true;
+    wxLogError("Error saving to JSON file:\n%s", fullPath);
+    return false;
 }

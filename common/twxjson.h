@@ -7,6 +7,17 @@
 
 #include <functional>
 
+// How a written file takes its name.
+enum class OutputNaming {
+    // An existing file is replaced, only once the new content is complete.
+    Replace,
+    // Nothing is ever replaced: once complete, the file takes the name, or
+    // when anything is there the first free numbered name
+    // (tsFileCommon::NumberedFileName), at the moment it is complete, so
+    // runs at once never take one name twice.
+    Number,
+};
+
 // Writing JSON files. Static functions only.
 class tsJSON {
 public:
@@ -14,13 +25,14 @@ public:
 
     // Writes the file: the UTF-8 byte-order mark, then the document that
     // `writeDocument` streams into the writer, indented by `indent` spaces a
-    // level (-1: compact), with no final line break. An existing file is
-    // replaced only when everything was written; on failure it is left as it
-    // was. `writeDocument` returns false when it could not give the whole
-    // document (it has said why, or was asked to stop); the other failures
-    // are logged here. The result is true only on success.
+    // level (-1: compact), with no final line break, named as `naming` says;
+    // `savedAs`, when given, receives the path it took. On failure no file
+    // is left and an existing one is as it was. `writeDocument` returns false
+    // when it could not give the whole document (it has said why, or was
+    // asked to stop); the other failures are logged here. The result is true
+    // only on success.
     static bool SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocument, wxFileName fileName,
-                               int indent);
+                               int indent, OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr);
 };
 
 #endif

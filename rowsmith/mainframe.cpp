@@ -370,6 +370,10 @@ bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll
 {
     const wxString& inputPath = m_inputFiles[index];
     wxFileName output(m_outputFolder, OutputName(inputPath));
+    if (tsFileCommon::IsSameFile(inputPath, output.GetFullPath())) {
+        wxLogError("Error - The output file would overwrite the input file:\n%s", output.GetFullPath());
+        return false;
+    }
     if (!applyToAll) {
         answer = wxID_YES;
         if (output.FileExists()) {
@@ -379,7 +383,11 @@ bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll
         }
     }
     if (answer != wxID_YES && answer != wxID_DUPLICATE) return false;
-    if (answer == wxID_DUPLICATE && !tsFileCommon::MakeNumberedFileName(output)) {
+    ConversionOptions options = Options();
+    // Kept files: the new one takes its numbered name once it is complete.
+    options.overwrite = answer == wxID_YES;
+    wxFileName numbered(output);
+    if (!options.overwrite && !tsFileCommon::MakeNumberedFileName(numbered)) {
         wxLogError("Error saving to duplicate file name:\n%s", output.GetFullPath());
         return false;
     }
@@ -390,7 +398,7 @@ bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll
         progress.Update(index, done, size);
         return !progress.WasCancelled();
     };
-    return tsConversion::ConvertFile(inputPath, output.GetFullPath(), Options(), showProgress) ==
+    return tsConversion::ConvertFile(inputPath, output.GetFullPath(), options, showProgress) ==
            ConversionResult::Converted;
 }
 

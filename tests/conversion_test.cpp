@@ -21,9 +21,16 @@ protected:
     std::size_t FilesInFolder() const { return std::distance(std::filesystem::directory_iterator(m_dir), {}); }
 };
 
-ConversionOptions Options(bool header, bool simpleArray, const char* arrayName, bool compact)
+ConversionOptions Replacing()
 {
     ConversionOptions options;
+    options.overwrite = true;
+    return options;
+}
+
+ConversionOptions Options(bool header, bool simpleArray, const char* arrayName, bool compact)
+{
+    ConversionOptions options = Replacing();
     options.firstLineIsHeader = header;
     options.simpleArray = simpleArray;
     options.arrayName = arrayName;
@@ -36,7 +43,7 @@ TEST_F(Conversion, OptionsShapeTheDocument)
     WriteFile("in.csv", "name,n\nBob,1\n");
     const std::string bom = "\xEF\xBB\xBF";
     const std::vector<std::pair<ConversionOptions, std::string>> cases{
-        {ConversionOptions(), bom + "[\n   {\n      \"n\": 1,\n      \"name\": \"Bob\"\n   }\n]"},
+        {Replacing(), bom + "[\n   {\n      \"n\": 1,\n      \"name\": \"Bob\"\n   }\n]"},
         {Options(true, true, "", true), bom + R"([{"n":1,"name":"Bob"}])"},
         {Options(false, true, "", true), bom + R"([["name","n"],["Bob",1]])"},
         {Options(true, false, "rows", true), bom + R"({"rows":[{"n":1,"name":"Bob"}]})"},
@@ -58,13 +65,31 @@ TEST_F(Conversion, KeepsTheInputDateOnlyWhenAsked)
     const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123456789}};
     ASSERT_EQ(utimensat(AT_FDCWD, Path("in.csv").c_str(), times, 0), 0);
     for (const bool keep : {false, true}) {
-        ConversionOptions options;
+        ConversionOptions options = Replacing();
         options.keepDateTime = keep;
         ASSERT_EQ(Convert(options), ConversionResult::Converted);
         struct stat st;
         ASSERT_EQ(stat(Path("out.json").c_str(), &st), 0);
         EXPECT_EQ(st.st_mtim.tv_sec == 1000000000 && st.st_mtim.tv_nsec == 123456789, keep);
     }
+}
+
+TEST_F(Conversion, WithoutOverwriteATakenNameGivesANumberedFileAndItGetsTheDate)
+{
+    WriteFile("in.csv", "a\n1\n");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("in.csv").c_str(), times, 0), 0);
+    WriteFile("out.json", "previous");
+    std::filesystem::create_symlink("nowhere", Path("out(1).json"));
+    ConversionOptions options;
+    options.keepDateTime = true;
+    ASSERT_EQ(Convert(options), ConversionResult::Converted);
+    EXPECT_EQ(ReadFile("out.json"), "previous");
+    EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
+    EXPECT_EQ(ReadFile("out(2).json"), "\xEF\xBB\xBF[\n   {\n      \"a\": 1\n   }\n]");
+    struct stat st;
+    ASSERT_EQ(stat(Path("out(2).json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
 }
 
 TEST_F(Conversion, EachFailureIsLoggedWhereFoundThenWithItsPath)
@@ -78,7 +103,7 @@ TEST_F(Conversion, EachFailureIsLoggedWhereFoundThenWithItsPath)
     WriteFile("in.csv", "a\n1\n");
     std::filesystem::create_directory(Path("out.json"));
     LogCapture log;
-    EXPECT_EQ(Convert(ConversionOptions()), ConversionResult::Failed);
+    EXPECT_EQ(Convert(Replacing()), ConversionResult::Failed);
     ASSERT_FALSE(log.errors.empty());
     EXPECT_EQ(log.errors.back(), "Error saving JSON file:\n" + Path("out.json").string());
 }
@@ -94,7 +119,7 @@ TEST_F(Conversion, StoppedPartWayLeavesTheOldOutputAndNoOtherFile)
         WriteFile("out.json", "previous");
         std::vector<std::uint64_t> heard;
         LogCapture log;
-        const ConversionResult result = Convert(ConversionOptions(), [&](std::uint64_t done, std::uint64_t total) {
+        const ConversionResult result = Convert(Replacing(), [&](std::uint64_t done, std::uint64_t total) {
             heard.push_back(done);
             EXPECT_EQ(total, csv.size());
             return done == 0;

@@ -37,12 +37,18 @@ TEST_F(NumberedName, TakesTheFirstFreeNumberOfTheNamePassedIn)
     }
 }
 
-TEST_F(NumberedName, AFolderCountsAsFreeAndExhaustionFails)
+TEST_F(NumberedName, AnyEntryTakesANameAndExhaustionFails)
 {
-    std::filesystem::create_directory(Path("out.json"));
-    wxFileName folder(Path("out.json").string());
-    EXPECT_TRUE(tsFileCommon::MakeNumberedFileName(folder));
-    EXPECT_EQ(folder.GetFullName(), "out.json");
+    std::filesystem::create_directory(Path("folder.json"));
+    std::filesystem::create_symlink("nowhere", Path("broken.json"));
+    std::filesystem::create_symlink("looping.json", Path("looping.json"));
+    ASSERT_EQ(mkfifo(Path("pipe.json").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/null", Path("device.json"));
+    for (const char* name : {"folder", "broken", "looping", "pipe", "device"}) {
+        wxFileName taken(Path(std::string(name) + ".json").string());
+        EXPECT_TRUE(tsFileCommon::MakeNumberedFileName(taken));
+        EXPECT_EQ(taken.GetFullName(), std::string(name) + "(1).json");
+    }
 
     WriteFile("r.json", "");
     for (int n = 1; n <= 9999; ++n) WriteFile("r(" + std::to_string(n) + ").json", "");

@@ -378,6 +378,29 @@ TEST_F(OverwriteTest, KeepAllWritesNumberedFilesWithTheInputDates)
     EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(3, 3)}));
 }
 
+// Also run with LC_ALL=C (see CMakeLists.txt): file names are UTF-8 whatever the locale.
+TEST_F(MainFrameTest, NonAsciiNamesConvert)
+{
+    ChooseInputs({{"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.csv", "a\n1\n"}});
+    ChooseOutputFolder(WxPath("out"));
+    Execute();
+    EXPECT_EQ(Output("caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.json"),
+              std::string(bom) + "[\n   {\n      \"a\": 1\n   }\n]");
+    EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(1, 1)}));
+}
+
+TEST_F(MainFrameTest, AnOutputThatIsTheInputIsSkipped)
+{
+    ChooseInputs({{"x.json", "a\n1\n"}, {"y.csv", "a\n2\n"}});
+    ChooseOutputFolder(WxPath("in"));
+    Execute(); // a prompt for x.json fails the test
+    EXPECT_EQ(ReadBytes(Path("in/x.json")), "a\n1\n");
+    EXPECT_EQ(ReadBytes(Path("in/y.json")), std::string(bom) + "[\n   {\n      \"a\": 2\n   }\n]");
+    const std::string refused = "error: Error - The output file would overwrite the input file:\n";
+    EXPECT_EQ(m_log.entries,
+              (std::vector<std::string>{refused + Path("in/x.json").string(), "(flush)", Summary(1, 2)}));
+}
+
 TEST_F(MainFrameTest, FailedFilesAreReportedAfterTheLoopAndTheRunGoesOn)
 {
     ChooseInputs({{"empty.csv", ""}, {"header-only.csv", "a,b\n"}, {"good.csv", "a\n1\n"}});
