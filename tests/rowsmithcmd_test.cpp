@@ -6,10 +6,19 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -51,6 +60,57 @@ protected:
         Result r = Run(args, "setpriv --reuid=65534 --regid=65534 --clear-groups");
         m_program = ROWSMITHCMD;
         return r;
+    }
+
+    // Starts the program without a shell, so no signal is ignored on its way,
+    // with `environment` added to the test's own; its output is dropped.
+    pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) const
+    {
+        std::vector<std::string> all{m_program};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> variables(environment);
+        for (char** v = environ; *v; ++v) variables.emplace_back(*v);
+        std::vector<char*> envp;
+        for (std::string& v : variables) envp.push_back(v.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t signals;
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes, &signals);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+        posix_spawnattr_setsigdefault(&attributes, &signals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, m_program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        return pid;
+    }
+
+    // An entry itself, not where a link leads: its type, permissions and,
+    // for a file, its content.
+    std::string State(const std::string& name) const
+    {
+        struct stat st;
+        if (lstat(Path(name).c_str(), &st) != 0) return "missing";
+        return std::to_string(st.st_mode) + (S_ISREG(st.st_mode) ? ReadFile(name) : "");
+    }
+
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     std::string m_program = ROWSMITHCMD;
@@ -146,7 +206,7 @@ TEST_F(Rowsmithcmd, ConversionFailuresExitOneWithTheirMessages)
     WriteFile("odd.csv", std::string("\xFF\xFE" "a\0b", 5));
     WriteFile("good.csv", m_csv);
     std::filesystem::create_directory(Path("folder"));
-    std::filesystem::create_directory(Path("taken.json"));
+    std::filesystem::create_directory(Path("good.json"));
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> err;
@@ -157,9 +217,9 @@ TEST_F(Rowsmithcmd, ConversionFailuresExitOneWithTheirMessages)
         {{"odd.csv"}, {"Invalid UTF-16 text at byte 4", "Error Reading CSV File:\n"}},
         {{"good.csv", "missing/out.json"},
          {"***Output folder is not writable.\n" + Path("missing/out.json").string() + "\n"}},
-        {{"-o", "good.csv", "taken.json"},
-         {"Error - Failed to open file:\n" + Path("taken.json").string(),
-          "Error saving JSON file:\n" + Path("taken.json").string()}},
+        {{"-o", "good.csv"},
+         {"Error - Failed to open file:\n" + Path("good.json").string(),
+          "Error saving JSON file:\n" + Path("good.json").string()}},
     };
     for (const Case& c : cases) {
         const Result r = Run(c.args);
@@ -247,6 +307,272 @@ TEST_F(Rowsmithcmd, ArbitraryBytesGiveValidJson)
         const std::string json = ReadFile("noise.json");
         ASSERT_EQ(json.compare(0, 3, "\xEF\xBB\xBF"), 0);
         EXPECT_TRUE(nlohmann::json::accept(json.substr(3)));
+    }
+}
+
+// Where the output goes: beside the input, into a folder, into a device, and
+// never onto the input itself.
+TEST_F(Rowsmithcmd, OutputNaming)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        std::vector<std::string> args;
+        int status;
+        std::string err;       // in standard error, '@' for the test folder; "" for none at all
+        std::string written;   // the file that holds the JSON; "" for none
+        std::vector<std::string> kept; // entries besides in.csv that must stay as they were
+    };
+    const auto mkfifoAt = [this](const char* name) { ASSERT_EQ(mkfifo(Path(name).c_str(), 0644), 0); };
+    const std::string refused = "***Output file would overwrite the input file.\n";
+    const std::vector<Case> cases{
+        // the input is never overwritten, however the output names it
+        {"itself", [] {}, {"-o", "in.csv", "in.csv"}, 1, refused + "@/in.csv\n", "", {}},
+        {"by its default name", [this] { WriteFile("data.json", m_csv); }, {"-o", "data.json"}, 1,
+         refused + "@/data.json\n", "", {"data.json"}},
+        {"through a link", [this] { std::filesystem::create_symlink("in.csv", Path("link.json")); },
+         {"-o", "in.csv", "link.json"}, 1, refused, "", {"link.json"}},
+        {"through a hard link", [this] { std::filesystem::create_hard_link(Path("in.csv"), Path("hard.json")); },
+         {"-o", "in.csv", "hard.json"}, 1, refused, "", {"hard.json"}},
+        {"by another spelling", [this] { std::filesystem::create_directory(Path("sub")); },
+         {"-o", "in.csv", "./sub/../in.csv"}, 1, refused, "", {"sub"}},
+        {"without -o a numbered name", [this] { WriteFile("data.json", m_csv); }, {"data.json"}, 0, "",
+         "data(1).json", {"data.json"}},
+        // a folder as the output parameter
+        {"a folder", [this] { std::filesystem::create_directory(Path("out")); }, {"in.csv", "out"}, 0, "",
+         "out/in.json", {}},
+        {"a folder with a slash, numbered",
+         [this] {
+             std::filesystem::create_directory(Path("out"));
+             WriteFile("out/in.json", "old");
+         },
+         {"in.csv", "out/"}, 0, "", "out/in(1).json", {"out/in.json"}},
+        {"a folder with a slash, replaced",
+         [this] {
+             std::filesystem::create_directory(Path("out"));
+             WriteFile("out/in.json", "old");
+         },
+         {"-o", "in.csv", "out/"}, 0, "", "out/in.json", {}},
+        {"a folder through a link",
+         [this] {
+             std::filesystem::create_directory(Path("out"));
+             std::filesystem::create_directory_symlink("out", Path("there"));
+         },
+         {"in.csv", "there"}, 0, "", "out/in.json", {"there"}},
+        {"a missing folder", [] {}, {"in.csv", "missing/"}, 1,
+         "***Output folder not found.\n@/missing/\n", "", {}},
+        // a device named as the output is written as it is, with or without -o
+        {"a device", [] {}, {"in.csv", "/dev/null"}, 0, "", "", {}},
+        {"a link to a device", [this] { std::filesystem::create_symlink("/dev/null", Path("sink")); },
+         {"in.csv", "sink"}, 0, "", "", {"sink"}},
+        // without -o anything at the output name takes it
+        {"taken by a folder", [this] { std::filesystem::create_directory(Path("in.json")); }, {"in.csv"}, 0, "",
+         "in(1).json", {"in.json"}},
+        {"taken by a broken link", [this] { std::filesystem::create_symlink("nowhere", Path("in.json")); },
+         {"in.csv"}, 0, "", "in(1).json", {"in.json"}},
+        {"taken by a looping link", [this] { std::filesystem::create_symlink("in.json", Path("in.json")); },
+         {"in.csv"}, 0, "", "in(1).json", {"in.json"}},
+        {"taken by a pipe", [&] { mkfifoAt("in.json"); }, {"in.csv"}, 0, "", "in(1).json", {"in.json"}},
+        {"taken by a link to a device", [this] { std::filesystem::create_symlink("/dev/null", Path("in.json")); },
+         {"in.csv"}, 0, "", "in(1).json", {"in.json"}},
+    };
+    const bool strayBefore = std::filesystem::exists("/dev/null.json");
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        WriteFile("in.csv", m_csv);
+        c.setup();
+        std::map<std::string, std::string> before;
+        for (const std::string& name : c.kept) before[name] = State(name);
+        // A run that hangs on a pipe fails instead of blocking the test.
+        const Result r = Run(c.args, "timeout 60");
+        EXPECT_EQ(r.status, c.status) << c.what;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "") << c.what;
+        }
+        std::string err = c.err;
+        if (const auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, m_dir.string());
+        EXPECT_THAT(r.err, Has(err)) << c.what;
+        if (!c.written.empty()) {
+            EXPECT_EQ(ReadFile(c.written), m_pretty) << c.what;
+        }
+        EXPECT_EQ(ReadFile("in.csv"), m_csv) << c.what;
+        for (const std::string& name : c.kept)
+            EXPECT_EQ(State(name), before[name]) << c.what << ": " << name;
+        std::vector<std::string> expected{"in.csv"};
+        for (const std::string& path : c.kept) expected.push_back(path.substr(0, path.find('/')));
+        if (!c.written.empty()) expected.push_back(c.written.substr(0, c.written.find('/')));
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(Entries(), expected) << c.what << ": no other file is made";
+    }
+    EXPECT_EQ(std::filesystem::exists("/dev/null.json"), strayBefore) << "a device gets no \".json\"";
+}
+
+TEST_F(Rowsmithcmd, APipeNamedAsOutputIsWrittenAsItIs)
+{
+    WriteFile("in.csv", m_csv);
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+    // Open for reading first: the program's writes then fit into the pipe without a wait.
+    const int reader = open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(Run({"in.csv", "pipe"}).status, 0);
+    std::string got(4096, '\0');
+    const ssize_t n = read(reader, got.data(), got.size());
+    close(reader);
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(got, m_pretty);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.csv", "pipe"}));
+}
+
+// Names are UTF-8 bytes under every locale; a name that is not UTF-8 is
+// refused rather than turned into another name.
+TEST_F(Rowsmithcmd, FileNamesUnderAnyLocale)
+{
+    for (const std::string locale : {"env -i", "env -i LC_ALL=C", "env -i LC_ALL=C.UTF-8"}) {
+        for (const std::string name : {"caf\xC3\xA9", "\xE6\x97\xA5\xE6\x9C\xAC"}) {
+            TearDown();
+            SetUp();
+            WriteFile(name + ".csv", m_csv);
+            Result r = Run({name + ".csv", name + "-out"}, locale);
+            EXPECT_EQ(r.status, 0) << locale << " " << name;
+            EXPECT_EQ(r.err, "") << locale << " " << name;
+            EXPECT_EQ(ReadFile(name + "-out.json"), m_pretty) << locale << " " << name;
+            r = Run({"missing-" + name + ".csv"}, locale);
+            EXPECT_THAT(r.err, Has("***Input file not found.\n" + Path("missing-" + name + ".csv").string() + "\n"))
+                << locale << " " << name;
+        }
+
+        // A Latin-1 name beside its UTF-8 twin: refused, the twin left alone.
+        TearDown();
+        SetUp();
+        WriteFile("caf\xE9.csv", m_csv);
+        WriteFile("caf\xC3\xA9.csv", m_csv);
+        std::filesystem::create_directory(Path("d\xE9"));
+        std::filesystem::create_directory(Path("d"));
+        WriteFile("d\xE9/in.csv", m_csv);
+        WriteFile("d/in.csv", m_csv);
+        const std::vector<std::string> before = Entries();
+        struct Case {
+            std::vector<std::string> args;
+            std::string prefix;
+            std::string err;
+        };
+        const std::vector<Case> cases{
+            {{"caf\xE9.csv"}, locale, "***Argument is not valid UTF-8, the only encoding file names are read in.\n"
+                                      "caf\\xE9.csv\n"},
+            {{"caf\xC3\xA9.csv", "out\xE9"}, locale, "***Argument is not valid UTF-8"},
+            {{"in.csv"}, "cd 'd\xE9' && " + locale, "***The current folder's name is not valid UTF-8"},
+            {{"~/in.csv"}, locale + " HOME='" + Path("d\xE9").string() + "'", "***The home folder's name is not valid UTF-8"},
+        };
+        for (const Case& c : cases) {
+            const Result r = Run(c.args, c.prefix);
+            EXPECT_EQ(r.status, 1) << locale << " " << ::testing::PrintToString(c.args);
+            EXPECT_THAT(r.err, Has(c.err)) << locale << " " << ::testing::PrintToString(c.args);
+            EXPECT_EQ(Entries(), before) << locale << " " << ::testing::PrintToString(c.args);
+            EXPECT_FALSE(std::filesystem::exists(Path("d/in.json")));
+            EXPECT_FALSE(std::filesystem::exists(Path("d\xE9/in.json")));
+        }
+        // A home folder named in UTF-8 is found under every locale.
+        std::filesystem::create_directory(Path("h\xC3\xA9"));
+        WriteFile("h\xC3\xA9/in.csv", m_csv);
+        EXPECT_EQ(Run({"~/in.csv"}, locale + " HOME='" + Path("h\xC3\xA9").string() + "'").status, 0) << locale;
+        EXPECT_EQ(ReadFile("h\xC3\xA9/in.json"), m_pretty) << locale;
+    }
+}
+
+// Where the folder does not let the old file be replaced, a file that may be
+// written is written in place.
+TEST_F(Rowsmithcmd, ReplacesInPlaceWhereTheFolderIsLocked)
+{
+    WriteFile("data.csv", m_csv);
+    std::filesystem::permissions(Path("data.csv"), std::filesystem::perms(0644));
+    // Shared and sticky: the unprivileged user may make files but not replace root's.
+    std::filesystem::create_directory(Path("sticky"));
+    std::filesystem::permissions(Path("sticky"), std::filesystem::perms(01777));
+    // Not writable at all for the unprivileged user.
+    std::filesystem::create_directory(Path("locked"));
+    std::filesystem::permissions(Path("locked"), std::filesystem::perms(0755));
+    for (const std::string folder : {"sticky", "locked"}) {
+        WriteFile(folder + "/out.json", "old");
+        std::filesystem::permissions(Path(folder + "/out.json"), std::filesystem::perms(0666));
+        const Result r = RunUnprivileged({"-o", "data.csv", folder + "/out.json"});
+        EXPECT_EQ(r.status, 0) << folder << r.err;
+        EXPECT_EQ(ReadFile(folder + "/out.json"), m_pretty) << folder;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path(folder)), {}), 1) << folder;
+    }
+}
+
+// Runs started together each end with a complete file of their own.
+TEST_F(Rowsmithcmd, RunsAtOnceNeverTakeOneName)
+{
+    std::string csv = "id,text,value\n";
+    for (int i = 0; csv.size() < (1 << 20); ++i) csv += std::to_string(i) + ",row " + std::to_string(i) + ",0.5\n";
+    WriteFile("in.csv", csv);
+    ASSERT_EQ(Run({"in.csv", "reference.json"}).status, 0);
+    const std::string reference = ReadFile("reference.json");
+    std::filesystem::remove(Path("reference.json"));
+    const int runs = 8;
+    for (int round = 0; round < 4; ++round) {
+        // Every other round with named temporary files, which are renamed rather than linked into place.
+        const std::vector<std::string> environment{round % 2 ? "ROWSMITH_NAMED_TEMPORARY=1" : "ROWSMITH_UNUSED=1"};
+        const bool taken = round >= 2;
+        if (taken) WriteFile("in.json", "previous");
+        std::vector<pid_t> started;
+        for (int i = 0; i < runs; ++i) started.push_back(Start({Path("in.csv").string()}, environment));
+        for (const pid_t pid : started) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+        std::vector<std::string> expected{"in.csv"};
+        for (int n = taken ? 1 : 0; n < runs + (taken ? 1 : 0); ++n)
+            expected.push_back(n == 0 ? "in.json" : "in(" + std::to_string(n) + ").json");
+        if (taken) expected.push_back("in.json");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Entries(), expected) << "round " << round;
+        for (const std::string& name : expected) {
+            if (name == "in.csv") continue;
+            EXPECT_EQ(ReadFile(name), taken && name == "in.json" ? "previous" : reference) << "round " << round << name;
+            std::filesystem::remove(Path(name));
+        }
+    }
+}
+
+// Without unnamed files, a run ended by a signal removes its temporary file.
+TEST_F(Rowsmithcmd, ASignalRemovesTheNamedTemporaryFile)
+{
+    const auto temporaryExists = [this] {
+        for (const std::string& name : Entries())
+            if (name.rfind(".rowsmith-", 0) == 0) return true;
+        return false;
+    };
+    std::string csv = "id,text\n";
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        bool ended = false;
+        // A run that ends before the signal comes gets a larger file next time.
+        for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
+            while (csv.size() < (std::size_t{8} << 20 << attempt))
+                csv += std::to_string(csv.size()) + ",\"some text, \"\"quoted\"\"\"\n";
+            WriteFile("big.csv", csv);
+            WriteFile("big.json", "previous");
+            const pid_t pid = Start({"-o", Path("big.csv").string()}, {"ROWSMITH_NAMED_TEMPORARY=1"});
+            ASSERT_GT(pid, 0);
+            int status = 0;
+            pid_t done = 0;
+            while (!temporaryExists() && (done = waitpid(pid, &status, WNOHANG)) == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (done == 0) {
+                kill(pid, signal);
+                waitpid(pid, &status, 0);
+            }
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
+            ended = true;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal);
+            EXPECT_EQ(Entries(), (std::vector<std::string>{"big.csv", "big.json"})) << strsignal(signal);
+            EXPECT_EQ(ReadFile("big.json"), "previous");
+        }
+        EXPECT_TRUE(ended) << strsignal(signal) << ": every run ended before the signal";
     }
 }
 

@@ -1,7 +1,9 @@
 // Rowsmithcmd: converts the one CSV file named on the command line into JSON.
 
 #include "conversion.h"
+#include "platform.h"
 #include "programidentity.h"
+#include "textdecode.h"
 #include "twxfilecommon.h"
 
 #include <wx/app.h>
@@ -11,6 +13,10 @@
 #include <wx/log.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -43,19 +49,61 @@ struct Request {
 // How far a run got before converting.
 enum class Stage { HelpShown, VersionShown, CommandLineError, PathError, Convert };
 
+// `bytes` as text, each byte that is not part of valid UTF-8 shown as \xHH.
+wxString ShownAsUtf8(std::string_view bytes)
+{
+    std::string shown;
+    for (;;) {
+        const std::size_t valid = FindInvalidUtf8(bytes.data(), bytes.size());
+        shown.append(bytes.substr(0, valid));
+        if (valid == bytes.size()) return wxString::FromUTF8(shown);
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(bytes[valid]));
+        shown += escaped;
+        bytes.remove_prefix(valid + 1);
+    }
+}
+
+// File names are bytes to the system. They are read as UTF-8 under every
+// locale (cron, containers and LC_ALL=C set none), and text that is not UTF-8
+// is refused: decoded any other way it would name another file. False
+// (logged) for such text; `what` says where it came from.
+bool DecodeName(std::string_view bytes, const wxString& what, wxString& text)
+{
+    if (FindInvalidUtf8(bytes.data(), bytes.size()) != bytes.size()) {
+        wxLogError("***%s is not valid UTF-8, the only encoding file names are read in.\n%s\n", what,
+                   ShownAsUtf8(bytes));
+        return false;
+    }
+    text = wxString::FromUTF8(bytes.data(), bytes.size());
+    return true;
+}
+
+// The arguments after the program's name, as text.
+bool DecodeArguments(int argc, char** argv, std::vector<wxString>& arguments)
+{
+    arguments.assign(1, wxString::FromUTF8(argv[0]));
+    for (int i = 1; i < argc; ++i)
+        if (!DecodeName(argv[i], "Argument", arguments.emplace_back())) return false;
+    return true;
+}
+
 // Reads the command line into `request`, or shows the help: when asked for,
 // when nothing is given, and when the command line cannot be understood.
-Stage ParseCommandLine(int argc, char** argv, Request& request)
+Stage ParseCommandLine(const std::vector<wxString>& arguments, Request& request)
 {
+    std::vector<wxChar*> argv;
+    for (const wxString& argument : arguments) argv.push_back(const_cast<wxChar*>(argument.wc_str()));
+    argv.push_back(nullptr);
     wxCmdLineParser parser;
-    parser.SetCmdLine(argc, argv);
+    parser.SetCmdLine(static_cast<int>(arguments.size()), argv.data());
     parser.SetDesc(kCommandLine);
     int parsed;
     {
         wxLogNull quiet;
         parsed = parser.Parse(false);
     }
-    if (parsed != 0 || parser.Found("h") || argc == 1) {
+    if (parsed != 0 || parser.Found("h") || arguments.size() == 1) {
         parser.SetLogo(kVersionText + ", command line app\n" + kRightsNotice + "\n");
         parser.Usage();
         return parsed > 0 ? Stage::CommandLineError : Stage::HelpShown;
@@ -73,17 +121,63 @@ Stage ParseCommandLine(int argc, char** argv, Request& request)
     return Stage::Convert;
 }
 
+// `path` made absolute and normalised, as `name`. The current folder and a
+// leading "~" come from the system as bytes and are read as UTF-8 like the
+// arguments: the toolkit would read them in the locale's encoding, and drop
+// what it cannot read or take another home folder instead.
+bool AbsoluteName(wxString path, wxFileName& name)
+{
+    const char* home = std::getenv("HOME");
+    if ((path == "~" || path.StartsWith("~/")) && home && *home) {
+        wxString homeFolder;
+        if (!DecodeName(home, "The home folder's name", homeFolder)) return false;
+        path = homeFolder + path.Mid(1);
+    }
+    wxString currentFolder;
+    std::string bytes;
+    if (!path.StartsWith("/") && platform::CurrentFolder(bytes) &&
+        !DecodeName(bytes, "The current folder's name", currentFolder))
+        return false;
+    name = wxFileName(path);
+    name.Normalize(kPathFlags, currentFolder);
+    return true;
+}
+
+// The output named by the output parameter `given`: an existing folder
+// (or any name that ends in a slash) takes the input's name with ".json"
+// inside it; an existing device or pipe is written as it is; any other name
+// gets ".json" when it has no extension. False (logged) when a folder is
+// meant but none is there.
+bool OutputNameFromParameter(const wxString& given, const wxFileName& inputName, wxFileName& outputName,
+                             bool& intoExisting)
+{
+    if (!AbsoluteName(given, outputName)) return false;
+    const wxString path = outputName.GetFullPath();
+    if (given.EndsWith("/") || wxFileName::DirExists(path)) {
+        if (!wxFileName::DirExists(path)) {
+            wxLogError("***Output folder not found.\n%s\n", path);
+            return false;
+        }
+        outputName = wxFileName(path, inputName.GetName(), "json");
+        outputName.Normalize(kPathFlags);
+        return true;
+    }
+    intoExisting = wxFileName::Exists(path, wxFILE_EXISTS_DEVICE | wxFILE_EXISTS_FIFO | wxFILE_EXISTS_SOCKET);
+    if (!intoExisting && !outputName.HasExt()) outputName.SetExt("json");
+    return true;
+}
+
 // The input must exist; the output is the input's name with ".json" beside
-// it, or the output parameter (".json" added when it has no extension); an
-// existing output gets a numbered name unless it is to be overwritten.
+// it, or as the output parameter says. The output never replaces the input;
+// an existing output is replaced with -o, else the new one is numbered.
 Stage SettlePaths(Request& request)
 {
     if (request.inputParameter.empty()) {
         wxLogError("***Input file name is required.\n");
         return Stage::PathError;
     }
-    wxFileName inputName(request.inputParameter);
-    inputName.Normalize(kPathFlags);
+    wxFileName inputName;
+    if (!AbsoluteName(request.inputParameter, inputName)) return Stage::PathError;
     if (!inputName.Exists(wxFILE_EXISTS_ANY)) {
         wxLogError("***Input file not found.\n%s\n", inputName.GetFullPath());
         return Stage::PathError;
@@ -92,22 +186,32 @@ Stage SettlePaths(Request& request)
 
     wxFileName outputName = inputName;
     outputName.SetExt("json");
-    if (!request.outputParameter.empty()) {
-        outputName = wxFileName(request.outputParameter);
-        if (!outputName.HasExt()) outputName.SetExt("json");
-    }
-    outputName.Normalize(kPathFlags);
+    // A device or a pipe named as the output is written into, whatever -o says.
+    bool intoExisting = false;
+    if (!request.outputParameter.empty() &&
+        !OutputNameFromParameter(request.outputParameter, inputName, outputName, intoExisting))
+        return Stage::PathError;
     request.outputPath = outputName.GetFullPath();
-    if (!outputName.IsDirWritable()) {
+    ConversionOptions& options = request.options;
+    options.overwrite = options.overwrite || intoExisting;
+
+    if (options.overwrite && tsFileCommon::IsSameFile(request.inputPath, request.outputPath)) {
+        wxLogError("***Output file would overwrite the input file.\n%s\n", request.outputPath);
+        return Stage::PathError;
+    }
+    // A file that may be written is written in place where its folder
+    // cannot take a new file.
+    intoExisting = intoExisting || (options.overwrite && outputName.FileExists() && outputName.IsFileWritable());
+    if (!intoExisting && !outputName.IsDirWritable()) {
         wxLogError("***Output folder is not writable.\n%s\n", request.outputPath);
         return Stage::PathError;
     }
-    if (!request.options.overwrite) {
-        if (!tsFileCommon::MakeNumberedFileName(outputName)) {
-            wxLogError("***Output filename already exists.\n%s\n", request.outputPath);
-            return Stage::PathError;
-        }
-        request.outputPath = outputName.GetFullPath();
+    // The numbered name is taken only when the output is complete, as another
+    // run may take this one meanwhile; here it is only checked that one is left.
+    wxFileName numbered = outputName;
+    if (!options.overwrite && !tsFileCommon::MakeNumberedFileName(numbered)) {
+        wxLogError("***Output filename already exists.\n%s\n", request.outputPath);
+        return Stage::PathError;
     }
     return Stage::Convert;
 }
@@ -133,14 +237,21 @@ int ExitStatus(Stage stage, ConversionResult result)
 int main(int argc, char** argv)
 {
     wxApp::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "program");
-    wxInitializer initializer(argc, argv);
+    // First, before any thread starts: an interrupted run leaves no temporary file.
+    platform::RemoveTemporaryFilesOnSignals();
+    // The arguments are decoded below, not by the toolkit in the locale's encoding.
+    wxInitializer initializer;
     if (!initializer.IsOk()) {
         std::fputs("Failed to initialize the wxWidgets library, aborting.", stderr);
         return -1;
     }
+    // Names reach the system as the UTF-8 bytes they were read from (see DecodeName).
+    wxConvFileName = &wxConvUTF8;
 
     Request request;
-    Stage stage = ParseCommandLine(argc, argv, request);
+    std::vector<wxString> arguments;
+    Stage stage = Stage::CommandLineError;
+    if (DecodeArguments(argc, argv, arguments)) stage = ParseCommandLine(arguments, request);
     if (stage == Stage::Convert) stage = SettlePaths(request);
     ConversionResult result = ConversionResult::Failed;
     if (stage == Stage::Convert) {
