@@ -24,12 +24,14 @@ using ProgressCallback = std::function<bool(std::uint64_t done, std::uint64_t to
 // cut into pieces.
 //
 // Loading reads the file once, front to back: it decides the encoding,
-// takes the header line, and cuts the data rows into pieces of about
-// PieceBytes() that end where a row ends. A regular file is mapped, not
-// copied, and UTF-8 text is used where it lies; only UTF-16, UTF-32 and
-// single-byte text is decoded into memory. Saving splits, types and lays out
-// the pieces on worker threads and writes them in file order; only a few
-// pieces are in memory at once, and the mapped pages of a piece that is done
+// takes the header line, and cuts the data rows into pieces of about a
+// megabyte that end where a row ends. A regular file is mapped, not copied,
+// and UTF-8 text is used where it lies; only UTF-16, UTF-32 and single-byte
+// text is decoded into memory. Saving splits, types and lays out the pieces
+// on worker threads and writes them in file order. The costs: each byte of
+// the input is read twice (once to load, once to convert); memory holds one
+// laid-out piece a thread (a few times the piece's size) and the member
+// layout of the widest row, and the mapped pages of a piece that is done
 // are given back, so a file of any size converts in bounded memory.
 class CSVStore {
 public:
