@@ -1,8 +1,5 @@
 #include "fieldtyping.h"
 
-#include "platform.h"
-
-#include <cerrno>
 #include <charconv>
 #include <cfloat>
 #include <cmath>
@@ -34,18 +31,115 @@ FieldValue Float(double v)
     return f;
 }
 
-// The slow but exact path for the rare forms (hexadecimal, results near the
-// underflow and overflow limits): the C library decides.
-FieldValue TypeByCLibrary(const char* begin, const char* end)
+// A decimal value as its significant digits and the power of ten of the
+// first one, so that two spellings of one value compare equal.
+struct DecimalDigits {
+    std::string digits;
+    long exponent = 0;
+};
+
+DecimalDigits ReadDecimal(const char* p, const char* end)
 {
-    std::string buffer(begin, end);
-    if (buffer.find('\0') != std::string::npos) return Text();
-    char* stop = nullptr;
-    errno = 0;
-    const double v = platform::StrToDoubleC(buffer.c_str(), &stop);
-    if (stop == buffer.c_str() || stop != buffer.c_str() + buffer.size() || errno == ERANGE || !std::isfinite(v))
-        return Text();
-    return Float(v);
+    DecimalDigits d;
+    long wholeDigits = 0;
+    bool afterPoint = false;
+    for (; p < end && (IsDigit(*p) || *p == '.'); ++p) {
+        if (*p == '.') {
+            afterPoint = true;
+        } else if (d.digits.empty() && *p == '0') {
+            if (afterPoint) --wholeDigits;
+        } else {
+            d.digits += *p;
+            if (!afterPoint) ++wholeDigits;
+        }
+    }
+    long exponent = 0;
+    if (p < end && (*p | 0x20) == 'e') {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        for (; p < end && IsDigit(*p); ++p)
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
+    }
+    d.digits.erase(d.digits.find_last_not_of('0') + 1);
+    d.exponent = wholeDigits + exponent;
+    return d;
+}
+
+int HexDigitValue(char c)
+{
+    if (IsDigit(c)) return c - '0';
+    c = static_cast<char>(c | 0x20);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Whether the hexadecimal text (without its 0x) has no set bit below the
+// smallest subnormal, 2^-1074: then a subnormal result holds it exactly.
+bool HexFitsSubnormal(const char* p, const char* end)
+{
+    long bitOfDigit = 0; // the power of two of the lowest bit of the current digit, before the exponent
+    long lowestSetBit = 0;
+    bool anySet = false;
+    const char* q = p;
+    for (; q < end && *q != '.' && (*q | 0x20) != 'p'; ++q) bitOfDigit += 4;
+    bitOfDigit -= 4;
+    for (; p < end && (*p | 0x20) != 'p'; ++p) {
+        if (*p == '.') continue;
+        const int digit = HexDigitValue(*p);
+        if (digit > 0) {
+            int zeros = 0;
+            while (!(digit >> zeros & 1)) ++zeros;
+            lowestSetBit = bitOfDigit + zeros;
+            anySet = true;
+        }
+        bitOfDigit -= 4;
+    }
+    long exponent = 0;
+    if (p < end) {
+        ++p;
+        const bool negative = p < end && *p == '-';
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        for (; p < end && IsDigit(*p); ++p)
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
+    }
+    return !anySet || lowestSetBit + exponent >= -1074;
+}
+
+// Whether `v`, below the smallest normal double, is exactly the value of
+// the text (decimal, or hexadecimal without its 0x).
+bool IsExact(double v, const char* digits, const char* end, bool hexadecimal)
+{
+    if (hexadecimal) return HexFitsSubnormal(digits, end);
+    // Enough digits for the exact value of any subnormal.
+    char exact[800];
+    const auto printed = std::to_chars(exact, exact + sizeof exact, v, std::chars_format::scientific, 770);
+    if (printed.ec != std::errc()) return false;
+    const DecimalDigits given = ReadDecimal(digits, end), held = ReadDecimal(exact, printed.ptr);
+    return given.digits == held.digits && (given.digits.empty() || given.exponent == held.exponent);
+}
+
+// The exact path for the rare forms (hexadecimal, results near the
+// underflow and overflow limits), with the rules of the C library's strtod
+// in the "C" locale, the same on every system: after white space and a
+// sign, a decimal or a hexadecimal ("0x") number, correctly rounded. A
+// result that overflows, or that lies below the smallest normal double and
+// is not exact (strtod's range error), stays text.
+FieldValue TypeExactly(const char* number, const char* end)
+{
+    const char* p = number;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const bool hexadecimal = end - p > 2 && p[0] == '0' && (p[1] | 0x20) == 'x';
+    if (hexadecimal) p += 2;
+    // from_chars takes a minus sign of its own, which must not follow ours.
+    if (p == end || *p == '-') return Text();
+    double v = 0;
+    const auto parsed = std::from_chars(p, end, v, hexadecimal ? std::chars_format::hex : std::chars_format::general);
+    if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(v)) return Text();
+    if (std::fabs(v) < DBL_MIN && !IsExact(v, p, end, hexadecimal)) return Text();
+    return Float(negative ? -v : v);
 }
 
 FieldValue Integer(long v)
@@ -106,7 +200,7 @@ FieldValue TypeGeneralDecimal(bool negative, const char* number, const char* dig
     const auto parsed = std::from_chars(digits, end, v);
     const bool nearLimits = v == 0 ? HasNonZeroDigitBeforeExponent(digits, end) : std::fabs(v) < 2 * DBL_MIN;
     if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(v) || nearLimits)
-        return TypeByCLibrary(number, end);
+        return TypeExactly(number, end);
     return Float(negative ? -v : v);
 }
 
@@ -139,7 +233,7 @@ FieldValue TypeField(std::string_view text)
         return Float(negative ? -v : v);
     }
 
-    if (*digits == '0' && digits + 1 < end && (digits[1] | 0x20) == 'x') return TypeByCLibrary(number, end);
+    if (*digits == '0' && digits + 1 < end && (digits[1] | 0x20) == 'x') return TypeExactly(number, end);
     // Infinity and NaN forms are never finite, so they stay text without a look.
     const bool wholeDigits = p > digits;
     long fractionLength = 0;

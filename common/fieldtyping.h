@@ -16,9 +16,11 @@ struct FieldValue {
 // - Integer: optional leading white space, optional sign, decimal digits and
 //   nothing else, from -2147483648 to 2147483647.
 // - Float: anything else that strtod accepts as a whole (decimal or
-//   hexadecimal form) without overflow or underflow, when the value is
-//   finite; an integer text whose value a double cannot hold exactly stays
-//   text, so no digit is ever changed.
+//   hexadecimal form) without overflow or underflow (a result below the
+//   smallest normal double that is not exact), when the value is finite; an
+//   integer text whose value a double cannot hold exactly stays text, so no
+//   digit is ever changed. The parsing is the program's own, on
+//   std::from_chars, so every system gives the same value.
 // - Text: everything else.
 FieldValue TypeField(std::string_view text);
 

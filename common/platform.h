@@ -12,9 +12,6 @@
 
 namespace platform {
 
-// strtod in the "C" locale, whatever locale the process has set.
-double StrToDoubleC(const char* text, char** end);
-
 // Gives `to` the last-modification time of `from`, to the full precision
 // the file system keeps; other times of `to` are left alone.
 bool CopyModificationTime(const std::string& from, const std::string& to);

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <locale.h>
 #include <mutex>
 #include <new>
 #include <pthread.h>
@@ -22,12 +20,6 @@
 #include <vector>
 
 namespace platform {
-
-double StrToDoubleC(const char* text, char** end)
-{
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return strtod_l(text, end, c);
-}
 
 bool CopyModificationTime(const std::string& from, const std::string& to)
 {

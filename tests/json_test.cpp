@@ -65,16 +65,23 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"1.7976931348623157e308", Kind::Float, 1.7976931348623157e308},
         TypingCase{"2.2250738585072014e-308", Kind::Float, 2.2250738585072014e-308},
         TypingCase{"0x1p-1074", Kind::Float, 4.9406564584124654e-324},
+        TypingCase{"-0x1p-1074", Kind::Float, -4.9406564584124654e-324}, TypingCase{"0X1P3", Kind::Float, 8},
+        TypingCase{"+0x10", Kind::Float, 16}, TypingCase{" -0x.8", Kind::Float, -0.5},
+        TypingCase{"0x1.0000000000001p-1022", Kind::Float, 0x1.0000000000001p-1022},
+        // rounded up to the smallest normal double: no range error
+        TypingCase{"0x0.fffffffffffffffp-1022", Kind::Float, 0x1p-1022},
         // overflow, underflow and values that are not finite stay text
         TypingCase{"1e999", Kind::Text, 0}, TypingCase{"1.7976931348623159e308", Kind::Text, 0},
         TypingCase{"1e-310", Kind::Text, 0}, TypingCase{"1e-400", Kind::Text, 0},
+        TypingCase{"0x1.8p-1074", Kind::Text, 0}, TypingCase{"0x1p-1075", Kind::Text, 0},
+        TypingCase{"2.2250738585072011e-308", Kind::Text, 0}, TypingCase{"0x7b29be7cc2486ap-1077", Kind::Text, 0},
         TypingCase{"inf", Kind::Text, 0}, TypingCase{"-Infinity", Kind::Text, 0}, TypingCase{"NaN", Kind::Text, 0},
         TypingCase{"nan(123)", Kind::Text, 0}, TypingCase{"Nan", Kind::Text, 0},
         // anything not wholly a number
         TypingCase{"", Kind::Text, 0}, TypingCase{"12 ", Kind::Text, 0}, TypingCase{"\"42\"", Kind::Text, 0},
         TypingCase{"true", Kind::Text, 0}, TypingCase{"1e", Kind::Text, 0}, TypingCase{"1e+", Kind::Text, 0},
         TypingCase{".", Kind::Text, 0}, TypingCase{"-", Kind::Text, 0}, TypingCase{"1_000", Kind::Text, 0},
-        TypingCase{"0x", Kind::Text, 0}, TypingCase{std::string("12\0", 3), Kind::Text, 0},
+        TypingCase{"0x", Kind::Text, 0}, TypingCase{"0x-1", Kind::Text, 0}, TypingCase{"+-1", Kind::Text, 0}, TypingCase{std::string("12\0", 3), Kind::Text, 0},
         TypingCase{"\xC2\xA0" "1", Kind::Text, 0}));
 
 // `size` bytes that are all `byte`, made of one mebibyte mapped again and
@@ -163,6 +170,36 @@ TEST(TypingAgainstCLibrary, AgreesOnGeneratedTexts)
         if (actual.kind == Kind::Integer) {
             ASSERT_EQ(actual.integer, expected.integer) << text;
         } else if (actual.kind == Kind::Float) {
+            ASSERT_EQ(std::memcmp(&actual.number, &expected.number, sizeof(double)), 0) << text;
+        }
+    }
+}
+
+// Where rounding and range errors happen: subnormal results, and results
+// that round to the smallest normal double or past the largest. Hexadecimal
+// texts keep to 52 bits: with more, glibc's strtod drops the first bit it
+// rounds off when the result is subnormal, and misses the range error of an
+// inexact result (0x7b29be7cc2486ap-1077), which the typing reports.
+TEST(TypingAgainstCLibrary, AgreesNearTheLimits)
+{
+    std::mt19937 random(7);
+    const std::string hexDigits = "0123456789abcdef", decimalDigits = "0123456789";
+    for (int i = 0; i < 100000; ++i) {
+        const bool hex = random() % 2 == 0;
+        const std::string& alphabet = hex ? hexDigits : decimalDigits;
+        std::string text = hex ? "0x" : "";
+        const auto length = 1 + random() % (hex ? 13 : 20), point = random() % (length + 1);
+        for (unsigned j = 0; j < length; ++j) {
+            if (j == point) text += '.';
+            text += alphabet[random() % alphabet.size()];
+        }
+        const bool high = random() % 4 == 0;
+        const int exponent = hex ? (high ? 1000 + static_cast<int>(random() % 30) : -1140 + static_cast<int>(random() % 130))
+                                 : (high ? 290 + static_cast<int>(random() % 30) : -345 + static_cast<int>(random() % 50));
+        text += (hex ? "p" : "e") + std::to_string(exponent);
+        const FieldValue expected = ReferenceType(text), actual = TypeField(text);
+        ASSERT_EQ(actual.kind, expected.kind) << text;
+        if (actual.kind == Kind::Float) {
             ASSERT_EQ(std::memcmp(&actual.number, &expected.number, sizeof(double)), 0) << text;
         }
     }
