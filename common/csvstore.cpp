@@ -185,7 +185,7 @@ void CSVStore::Clear()
 bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const ProgressCallback& progress)
 {
     Clear();
-    switch (m_input.Open(std::string(path.fn_str()))) {
+    switch (m_input.Open(platform::NativePath(path.fn_str()))) {
     case platform::InputFile::Status::Opened:
         break;
     case platform::InputFile::Status::NotFound:

@@ -3,7 +3,8 @@
 
 // The few services the core needs from the operating system. Everything that
 // differs between systems is behind these declarations; platform_posix.cpp
-// implements them for Linux and other POSIX systems.
+// implements them for Linux and other POSIX systems, platform_win.cpp for
+// Windows.
 
 #include <cstddef>
 #include <cstdio>
@@ -12,9 +13,17 @@
 
 namespace platform {
 
+// A file name as the system's file functions take it: bytes on POSIX
+// systems, UTF-16 on Windows. wxString::fn_str() gives it.
+#ifdef _WIN32
+using NativePath = std::wstring;
+#else
+using NativePath = std::string;
+#endif
+
 // Gives `to` the last-modification time of `from`, to the full precision
 // the file system keeps; other times of `to` are left alone.
-bool CopyModificationTime(const std::string& from, const std::string& to);
+bool CopyModificationTime(const NativePath& from, const NativePath& to);
 
 // The bytes of an input file, read-only. A regular file is mapped rather
 // than read, so no copy of it is made and a file larger than memory still
@@ -29,7 +38,7 @@ public:
     ~InputFile();
 
     // Opens `path`; a folder counts as not found.
-    Status Open(const std::string& path);
+    Status Open(const NativePath& path);
     void Close();
     std::string_view Bytes() const { return m_bytes; }
     // Gives back the memory that holds the mapped pages of `done`, a part of
@@ -48,10 +57,10 @@ private:
 
 // Whether `a` and `b` name one and the same existing file, however they are
 // spelt: through symbolic links, hard links, "." and "..".
-bool IsSameFile(const std::string& a, const std::string& b);
+bool IsSameFile(const NativePath& a, const NativePath& b);
 
 // The current folder as the system names it; false when it cannot be had.
-bool CurrentFolder(std::string& path);
+bool CurrentFolder(NativePath& path);
 
 // A file written so that it appears complete or not at all. The content goes
 // to a temporary file in the target's folder, unnamed until it is complete
@@ -69,6 +78,8 @@ bool CurrentFolder(std::string& path);
 // - OpenNew and CommitNew make a new file that replaces nothing: CommitNew
 //   gives the complete content a name only where nothing is, so runs at once
 //   never take one name twice.
+// On Windows the file is written in text mode, so each line feed is stored
+// as CR LF, as text files are there.
 class ReplacingFile {
 public:
     ReplacingFile() = default;
@@ -79,9 +90,9 @@ public:
 
     // For replacing `path`. False when the target cannot be written (a
     // read-only file, a folder, a folder that cannot be written).
-    bool Open(const std::string& path);
+    bool Open(const NativePath& path);
     // For a new file in the folder of `path`. False when the folder cannot be written.
-    bool OpenNew(const std::string& path);
+    bool OpenNew(const NativePath& path);
     bool Write(const char* data, std::size_t size);
     // After Open: flushes, closes and moves the content into place; false on
     // any failure, which leaves an existing target untouched unless it was
@@ -93,18 +104,18 @@ public:
     // folder, unless anything at all is there (a file of any kind, a folder,
     // a symbolic link, even one that leads nowhere). Taken then, and it may
     // be called again with another name; Failed discards the content.
-    Naming CommitNew(const std::string& path);
+    Naming CommitNew(const NativePath& path);
 
 private:
-    bool OpenInPlace(const std::string& path);
+    bool OpenInPlace(const NativePath& path);
     int CreateTemporary();
     bool NameUnnamedFile();
     bool Finish();
     void Discard();
 
     std::FILE* m_file = nullptr;
-    std::string m_target;
-    std::string m_temporary; // the named temporary file, if there is one
+    NativePath m_target;
+    NativePath m_temporary; // the named temporary file, if there is one
     bool m_unnamed = false;  // the content is in a file without a name yet
     bool m_inPlace = false;  // the content goes straight into the target
     bool m_finished = false; // all is flushed (and a named temporary file closed)

@@ -21,7 +21,7 @@
 
 namespace platform {
 
-bool CopyModificationTime(const std::string& from, const std::string& to)
+bool CopyModificationTime(const NativePath& from, const NativePath& to)
 {
     struct stat st;
     if (stat(from.c_str(), &st) != 0) return false;
@@ -69,7 +69,7 @@ InputFile::Status ReadToEnd(int fd, std::string& bytes)
 
 } // namespace
 
-InputFile::Status InputFile::Open(const std::string& path)
+InputFile::Status InputFile::Open(const NativePath& path)
 {
     Close();
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -109,14 +109,14 @@ void InputFile::Release(std::string_view done) const
     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
-bool IsSameFile(const std::string& a, const std::string& b)
+bool IsSameFile(const NativePath& a, const NativePath& b)
 {
     struct stat sa, sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
-bool CurrentFolder(std::string& path)
+bool CurrentFolder(NativePath& path)
 {
     for (std::size_t size = 256; size <= (1u << 20); size *= 2) {
         path.assign(size, '\0');
@@ -251,7 +251,7 @@ void ReplacingFile::Discard()
     m_finished = false;
 }
 
-bool ReplacingFile::OpenInPlace(const std::string& path)
+bool ReplacingFile::OpenInPlace(const NativePath& path)
 {
     // The target exists: opened without O_CREAT, which a sticky folder may
     // refuse for another user's file even where writing it is allowed.
@@ -265,7 +265,7 @@ bool ReplacingFile::OpenInPlace(const std::string& path)
     return true;
 }
 
-bool ReplacingFile::Open(const std::string& path)
+bool ReplacingFile::Open(const NativePath& path)
 {
     Discard();
     // Devices and pipes are looked up as the system resolves the path, so a
@@ -298,7 +298,7 @@ bool ReplacingFile::Open(const std::string& path)
     return true;
 }
 
-bool ReplacingFile::OpenNew(const std::string& path)
+bool ReplacingFile::OpenNew(const NativePath& path)
 {
     Discard();
     m_target = path;
@@ -402,7 +402,7 @@ bool ReplacingFile::Commit()
     return written;
 }
 
-ReplacingFile::Naming ReplacingFile::CommitNew(const std::string& path)
+ReplacingFile::Naming ReplacingFile::CommitNew(const NativePath& path)
 {
     if (m_inPlace || !Finish()) {
         Discard();

@@ -40,12 +40,12 @@ wxFileName tsFileCommon::NumberedFileName(const wxFileName& fileName, int n)
 
 bool tsFileCommon::IsSameFile(const wxString& a, const wxString& b)
 {
-    return platform::IsSameFile(std::string(a.fn_str()), std::string(b.fn_str()));
+    return platform::IsSameFile(platform::NativePath(a.fn_str()), platform::NativePath(b.fn_str()));
 }
 
 bool tsFileCommon::CopyModificationTime(wxString from, wxString to)
 {
-    if (platform::CopyModificationTime(std::string(from.fn_str()), std::string(to.fn_str()))) return true;
+    if (platform::CopyModificationTime(platform::NativePath(from.fn_str()), platform::NativePath(to.fn_str()))) return true;
     wxLogError("Error - Failed to copy the last modified date and time to file:\n%s", to);
     return false;
 }

@@ -22,7 +22,7 @@ bool NameNewFile(platform::ReplacingFile& file, const wxFileName& fileName, wxSt
 {
     for (int n = 0; n <= tsFileCommon::kHighestNumber; ++n) {
         const wxString candidate = tsFileCommon::NumberedFileName(fileName, n).GetFullPath();
-        switch (file.CommitNew(std::string(candidate.fn_str()))) {
+        switch (file.CommitNew(platform::NativePath(candidate.fn_str()))) {
         case platform::ReplacingFile::Naming::Named:
             savedAs = candidate;
             return true;
@@ -59,7 +59,7 @@ bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocumen
         return false;
     }
     platform::ReplacingFile file;
-    const std::string path(fullPath.fn_str());
+    const platform::NativePath path(fullPath.fn_str());
     if (!(naming == OutputNaming::Replace ? file.Open(path) : file.OpenNew(path))) {
         tsFileCommon::OpenFailedMessage(fullPath);
         wxLogError("Error saving to JSON file:\n%s", fullPath);

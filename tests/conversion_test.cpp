@@ -4,9 +4,7 @@
 
 #include "support/coretest.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include <chrono>
 #include <cstdlib>
 
 namespace {
@@ -54,7 +52,7 @@ TEST_F(Conversion, OptionsShapeTheDocument)
     for (const auto& [options, json] : cases) {
         LogCapture log;
         EXPECT_EQ(Convert(options), ConversionResult::Converted);
-        EXPECT_EQ(ReadFile("out.json"), json);
+        EXPECT_EQ(ReadFile("out.json"), AsStoredText(json));
         EXPECT_TRUE(log.errors.empty());
     }
 }
@@ -62,15 +60,17 @@ TEST_F(Conversion, OptionsShapeTheDocument)
 TEST_F(Conversion, KeepsTheInputDateOnlyWhenAsked)
 {
     WriteFile("in.csv", "a\n1\n");
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123456789}};
-    ASSERT_EQ(utimensat(AT_FDCWD, Path("in.csv").c_str(), times, 0), 0);
+    // Years back, to a fraction of a second (in 100 ns steps, which Windows
+    // keeps too).
+    const auto then = std::filesystem::last_write_time(Path("in.csv")) - std::chrono::hours(24 * 365 * 20) -
+                      std::chrono::nanoseconds(123456700);
+    std::filesystem::last_write_time(Path("in.csv"), then);
+    const auto kept = std::filesystem::last_write_time(Path("in.csv"));
     for (const bool keep : {false, true}) {
         ConversionOptions options = Replacing();
         options.keepDateTime = keep;
         ASSERT_EQ(Convert(options), ConversionResult::Converted);
-        struct stat st;
-        ASSERT_EQ(stat(Path("out.json").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mtim.tv_sec == 1000000000 && st.st_mtim.tv_nsec == 123456789, keep);
+        EXPECT_EQ(std::filesystem::last_write_time(Path("out.json")) == kept, keep);
     }
 }
 
@@ -115,7 +115,7 @@ TEST_F(Conversion, StoppedPartWayLeavesTheOldOutputAndNoOtherFile)
     while (csv.size() < (8u << 20)) csv += std::to_string(csv.size()) + ",\"some text, \"\"quoted\"\"\"\n";
     WriteFile("in.csv", csv);
     for (const char* threads : {"1", "2"}) {
-        setenv("ROWSMITH_THREADS", threads, 1);
+        SetEnvironment("ROWSMITH_THREADS", threads);
         WriteFile("out.json", "previous");
         std::vector<std::uint64_t> heard;
         LogCapture log;
@@ -124,7 +124,7 @@ TEST_F(Conversion, StoppedPartWayLeavesTheOldOutputAndNoOtherFile)
             EXPECT_EQ(total, csv.size());
             return done == 0;
         });
-        unsetenv("ROWSMITH_THREADS");
+        SetEnvironment("ROWSMITH_THREADS", "");
         EXPECT_EQ(result, ConversionResult::Stopped);
         EXPECT_TRUE(log.errors.empty());
         EXPECT_EQ(ReadFile("out.json"), "previous");

@@ -9,6 +9,7 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,30 @@ protected:
 private:
     wxLog* m_previous;
 };
+
+// A text as the system stores it in a text file: each line feed as CR LF
+// on Windows.
+inline std::string AsStoredText(std::string text)
+{
+#ifdef _WIN32
+    for (std::size_t p = 0; (p = text.find('\n', p)) != std::string::npos; p += 2) text.insert(p, 1, '\r');
+#endif
+    return text;
+}
+
+// Sets an environment variable of this process; an empty value removes it.
+inline void SetEnvironment(const char* name, const char* value)
+{
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    if (*value) {
+        setenv(name, value, 1);
+    } else {
+        unsetenv(name);
+    }
+#endif
+}
 
 using Rows = std::vector<std::vector<std::string>>;
 
