@@ -10,6 +10,7 @@
 #include <wx/window.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -44,11 +45,18 @@ protected:
 
 // Ends the program when a single test runs too long: a hung GUI test would
 // otherwise stall the whole run until CTest kills it without a word.
+// Destroying it stops and joins its thread, so the thread never outlives it.
 class Watchdog : public ::testing::EmptyTestEventListener {
 public:
-    explicit Watchdog(int seconds) : m_limit(seconds)
+    explicit Watchdog(int seconds) : m_limit(seconds), m_thread([this] { Watch(); }) {}
+    ~Watchdog() override
     {
-        std::thread([this] { Watch(); }).detach();
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
     }
 
 private:
@@ -67,9 +75,8 @@ private:
 
     void Watch()
     {
-        for (;;) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_stopping; })) {
             if (m_running && std::chrono::steady_clock::now() > m_deadline) {
                 std::fprintf(stderr, "\nWatchdog: %s still running after %d s; ending the test program.\n",
                              m_test.c_str(), static_cast<int>(m_limit.count()));
@@ -81,9 +88,13 @@ private:
 
     const std::chrono::seconds m_limit;
     std::mutex m_mutex;
+    std::condition_variable m_wake;
     std::string m_test;
     std::chrono::steady_clock::time_point m_deadline;
     bool m_running = false;
+    bool m_stopping = false;
+    // Last: it starts running Watch() as soon as it is made.
+    std::thread m_thread;
 };
 
 void FailOnAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
@@ -133,8 +144,13 @@ int RunGuiTests(int argc, char** argv)
         InstallProgramResources();
         UnexpectedDialogHook unexpectedDialogs;
         unexpectedDialogs.Register();
-        ::testing::UnitTest::GetInstance()->listeners().Append(new Watchdog(WatchdogSeconds()));
+        // Taken back from GoogleTest after the run, so that it ends here and
+        // not among the destructors at exit.
+        auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+        auto* watchdog = new Watchdog(WatchdogSeconds());
+        listeners.Append(watchdog);
         result = RUN_ALL_TESTS();
+        delete listeners.Release(watchdog);
         unexpectedDialogs.Unregister();
         wxTheApp->OnExit();
     }
