@@ -1,5 +1,6 @@
 #include "guitest.h"
 
+#include "lsansuppressions.h"
 #include "resources.h"
 
 #include <wx/app.h>
@@ -19,6 +20,13 @@
 // Last: the X headers define macros that clash with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+// LeakSanitizer asks for these when it looks for leaks at exit: reports of
+// libraries below the toolkit that keep memory for good (tests/lsan.supp).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return kLsanSuppressions;
+}
 
 void ThrowingModalHook::ReportFailure(const wxString& message)
 {
