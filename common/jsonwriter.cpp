@@ -150,7 +150,7 @@ void JsonWriter::Key(std::string_view utf8)
 void MemberKeys::Add(std::string_view utf8Name)
 {
     struct StringSink : JsonSink {
-        explicit StringSink(std::string& text) : text(text) {}
+        explicit StringSink(std::string& target) : text(target) {}
         bool Write(const char* data, std::size_t size) override
         {
             text.append(data, size);
