@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         DialectCase{"spaces_are_a_field", "  \nx", {{"  "}, {"x"}}},
         DialectCase{"ragged_rows", "a\nb,c,d\ne,f", {{"a"}, {"b", "c", "d"}, {"e", "f"}}},
         DialectCase{"nul_bytes_kept", std::string("a\0b,c", 5), {{std::string("a\0b", 3), "c"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct HeaderCase {
     const char* name;
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"doubled_quotes", "\"He said \"\"hi\"\"\"", {"He said \"hi\""}},
                       HeaderCase{"open_quote_ends_with_line", "\"open,b", {"open,b"}},
                       HeaderCase{"case_matters", "Name,name", {"Name", "name"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(CsvStore, ManyEqualNamesStayFastAndDistinct)
 {
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"a", "\xF0\x9F\x98\x80"}}},
         DecodingCase{"utf32be", Bytes({0, 0, 0xFE, 0xFF, 0, 0, 0, 'a', 0, 0, 0, '\r', 0, 0, 0, 'b'}),
                      {{"a"}, {"b"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Utf8Check, FindsTheFirstByteThatIsNotWellFormed)
 {

@@ -290,7 +290,7 @@ TEST(JsonOutput, MatchesTheJsonLibraryOnGeneratedStores)
                                           "-7", "1.5", "1e23", "0.1", "2147483648", "1e-5", "0x1p3", "4(1)"};
     for (int i = 0; i < 1500; ++i) {
         std::string text;
-        for (int n = random() % 40; n > 0; --n) text += pieces[random() % pieces.size()];
+        for (auto n = random() % 40; n > 0; --n) text += pieces[random() % pieces.size()];
         CSVStore store;
         if (!store.ParseCSV(text, random() % 2)) continue;
         for (const char* arrayName : {"", "values", "a\"b"}) {
