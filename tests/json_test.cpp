@@ -181,10 +181,14 @@ public:
     std::string bytes;
 };
 
+// Writer blocks for tests that make thousands of writers: the default
+// megabyte each makes them slow under AddressSanitizer.
+constexpr std::size_t kSmallBlock = 4096;
+
 std::string Written(const CSVStore& store, const wxString& arrayName, int indent)
 {
     StringSink sink;
-    JsonWriter writer(sink, indent);
+    JsonWriter writer(sink, indent, kSmallBlock);
     EXPECT_TRUE(store.WriteJSON(writer, arrayName));
     EXPECT_TRUE(writer.Finish());
     return sink.bytes;
@@ -279,7 +283,7 @@ TEST(JsonOutput, ManyThreadsWriteWhatOneWrites)
                                           "1.5", "x y", "\xC3\xA9", "\"q\r\nr\"", "5,6,7,8,9"};
     for (int i = 0; i < 300; ++i) {
         std::string text = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
-        for (int n = random() % 120; n > 0; --n) text += pieces[random() % pieces.size()];
+        for (auto n = random() % 120; n > 0; --n) text += pieces[random() % pieces.size()];
         const bool header = random() % 2;
         CSVStore whole;
         if (!whole.ParseCSV(text, header)) continue;
@@ -311,7 +315,7 @@ TEST(JsonOutput, NumbersAsTheJsonLibraryWritesThem)
     }
     for (const double v : values) {
         StringSink sink;
-        JsonWriter writer(sink, -1);
+        JsonWriter writer(sink, -1, kSmallBlock);
         writer.Float(v);
         ASSERT_TRUE(writer.Finish());
         ASSERT_EQ(sink.bytes, nlohmann::json(v).dump()) << v;
