@@ -49,7 +49,8 @@ public:
         m_shownIndex = index;
         m_shownAt = now;
         const double fileBytes = static_cast<double>(m_starts[index + 1] - m_starts[index]);
-        const double inFile = size == 0 ? 0.0 : fileBytes * static_cast<double>(std::min(done, size)) / size;
+        const double inFile =
+            size == 0 ? 0.0 : fileBytes * static_cast<double>(std::min(done, size)) / static_cast<double>(size);
         const double all = std::max<double>(static_cast<double>(m_starts.back()), 1.0);
         const int step = static_cast<int>((static_cast<double>(m_starts[index]) + inFile) / all * gaugeSteps);
         // The last step would mark the dialog finished and turn Cancel into Close.
