@@ -106,9 +106,12 @@ public:
     MemberLayouts(const ColumnNames& header, int indent, std::size_t depth) : m_indent(indent), m_depth(depth)
     {
         m_layouts.push_back(std::make_unique<MemberLayout>(header, indent, depth));
+        m_header = m_layouts.front().get();
     }
 
-    const MemberLayout& Header() const { return *m_layouts.front(); }
+    // Without the lock: AtLeast may be moving the list of layouts meanwhile,
+    // but never a layout itself.
+    const MemberLayout& Header() const { return *m_header; }
 
     const MemberLayout& AtLeast(std::size_t width)
     {
@@ -126,6 +129,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::unique_ptr<ColumnNames>> m_names;
     std::vector<std::unique_ptr<MemberLayout>> m_layouts;
+    const MemberLayout* m_header;
 };
 
 class PieceWriter {
