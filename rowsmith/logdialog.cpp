@@ -39,13 +39,14 @@ const int mostRowsShown = 12;
 
 LogDialog::LogDialog(wxWindow* parent, const wxArrayString& messages, const wxArrayInt& severities,
                      const wxArrayLong& times, const wxString& title, int style)
-    : wxDialog(GetParentForModalDialog(parent, 0), wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      m_messages(messages),
+    : m_messages(messages),
       m_severities(severities),
       m_times(times),
       m_list(nullptr)
 {
+    // Made in two steps: choosing the parent is a call on the dialog, so the dialog must exist first.
+    Create(GetParentForModalDialog(parent, 0), wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+           wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     SetIcons(ProgramIcons());
     CreateControls(style);
     FitTitle(*this);

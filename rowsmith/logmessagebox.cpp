@@ -11,10 +11,11 @@
 #include <algorithm>
 
 LogMessageBox::LogMessageBox(wxWindow* parent, const wxString& message, const wxString& title, int style)
-    : wxDialog(GetParentForModalDialog(parent, 0), wxID_ANY, title),
-      m_message(message),
+    : m_message(message),
       m_offersCopy((style & wxICON_ERROR) != 0)
 {
+    // Made in two steps: choosing the parent is a call on the dialog, so the dialog must exist first.
+    Create(GetParentForModalDialog(parent, 0), wxID_ANY, title);
     SetIcons(ProgramIcons());
     CreateControls(style);
     FitTitle(*this);
