@@ -1,8 +1,8 @@
 // Output naming on any path text: ".json" added to a name without an
 // extension, as the console program does with its output parameter, and a
 // numbered name for an output that exists. Relative texts resolve inside a
-// temporary folder of this process; files are made only directly in it and
-// removed after each input.
+// temporary folder of this process; files and folders are made only directly
+// in it and removed after each input.
 
 #include "fuzzcheck.h"
 
@@ -59,34 +59,36 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const wxString text = wxString::FromUTF8(reinterpret_cast<const char*>(data), size);
-    // A command-line argument is never empty here and holds no NUL.
-    if (text.empty() || text.find('\0') != wxString::npos) return 0;
+    // A command-line argument is never empty here and holds no NUL; a
+    // trailing slash names a folder, which takes the input's name.
+    if (text.empty() || text.find('\0') != wxString::npos || text.EndsWith("/")) return 0;
     const wxString component = text.AfterLast('/');
     if (component == "." || component == "..") return 0;
 
-    const wxString expectedName = HasExtension(text) ? component : component + ".json";
     wxFileName output(text);
-    if (!output.HasExt()) output.SetExt("json");
-    FUZZ_CHECK(output.GetFullName() == expectedName);
     if (!output.Normalize(kPathFlags, g_folder.string())) return 0;
-    FUZZ_CHECK(output.GetFullName() == expectedName);
+    if (!output.HasExt()) output.SetExt("json");
+    FUZZ_CHECK(output.GetFullName() == (HasExtension(text) ? component : component + ".json"));
 
+    const wxString path = output.GetFullPath();
+    if (output.GetPath() != wxString(g_folder.string())) return 0;
     wxFileName unchanged(output);
-    if (output.GetPath() != wxString(g_folder.string()) || output.FileExists()) return 0;
-    FUZZ_CHECK(tsFileCommon::MakeNumberedFileName(unchanged) && unchanged.GetFullPath() == output.GetFullPath());
+    FUZZ_CHECK(tsFileCommon::MakeNumberedFileName(unchanged) && unchanged.GetFullPath() == path);
 
-    // Taken names: the first free number is used, the rest stays as it was.
+    // Taken names, by a file and by a folder: the first free number is used,
+    // and the rest of the name stays as it was.
     if (!MakeFileInFolder(output)) return 0;
     wxFileName first(output);
     FUZZ_CHECK(tsFileCommon::MakeNumberedFileName(first));
     FUZZ_CHECK(first.GetPath() == output.GetPath() && first.GetExt() == output.GetExt() &&
                first.HasExt() == output.HasExt());
     FUZZ_CHECK(first.GetName() == output.GetName() + "(1)");
-    FUZZ_CHECK(!first.FileExists());
-    if (MakeFileInFolder(first)) {
+    FUZZ_CHECK(!first.Exists(wxFILE_EXISTS_ANY));
+    std::error_code error;
+    if (std::filesystem::create_directory(std::string(first.GetFullPath().fn_str()), error)) {
         wxFileName second(output);
         FUZZ_CHECK(tsFileCommon::MakeNumberedFileName(second));
-        FUZZ_CHECK(second.GetName() == output.GetName() + "(2)" && !second.FileExists());
+        FUZZ_CHECK(second.GetName() == output.GetName() + "(2)" && !second.Exists(wxFILE_EXISTS_ANY));
     }
 
     for (const auto& entry : std::filesystem::directory_iterator(g_folder)) std::filesystem::remove(entry.path());
