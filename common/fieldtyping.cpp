@@ -120,6 +120,18 @@ bool IsExact(double v, const char* digits, const char* end, bool hexadecimal)
     return given.digits == held.digits && (given.digits.empty() || given.exponent == held.exponent);
 }
 
+// Whether the exponent of a hexadecimal text (without its 0x), if it has
+// one, is one sign at most and then digits: libstdc++'s from_chars also reads
+// "1p+-3" as 2^-3, where strtod stops before the "p".
+bool HexExponentIsWellFormed(const char* p, const char* end)
+{
+    while (p < end && (*p | 0x20) != 'p') ++p;
+    if (p == end) return true;
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    return p < end && IsDigit(*p);
+}
+
 // The exact path for the rare forms (hexadecimal, results near the
 // underflow and overflow limits), with the rules of the C library's strtod
 // in the "C" locale, the same on every system: after white space and a
@@ -134,7 +146,7 @@ FieldValue TypeExactly(const char* number, const char* end)
     const bool hexadecimal = end - p > 2 && p[0] == '0' && (p[1] | 0x20) == 'x';
     if (hexadecimal) p += 2;
     // from_chars takes a minus sign of its own, which must not follow ours.
-    if (p == end || *p == '-') return Text();
+    if (p == end || *p == '-' || (hexadecimal && !HexExponentIsWellFormed(p, end))) return Text();
     double v = 0;
     const auto parsed = std::from_chars(p, end, v, hexadecimal ? std::chars_format::hex : std::chars_format::general);
     if (parsed.ec != std::errc() || parsed.ptr != end || !std::isfinite(v)) return Text();

@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"", Kind::Text, 0}, TypingCase{"12 ", Kind::Text, 0}, TypingCase{"\"42\"", Kind::Text, 0},
         TypingCase{"true", Kind::Text, 0}, TypingCase{"1e", Kind::Text, 0}, TypingCase{"1e+", Kind::Text, 0},
         TypingCase{".", Kind::Text, 0}, TypingCase{"-", Kind::Text, 0}, TypingCase{"1_000", Kind::Text, 0},
-        TypingCase{"0x", Kind::Text, 0}, TypingCase{"0x-1", Kind::Text, 0}, TypingCase{"+-1", Kind::Text, 0}, TypingCase{std::string("12\0", 3), Kind::Text, 0},
+        TypingCase{"0x", Kind::Text, 0}, TypingCase{"0x-1", Kind::Text, 0}, TypingCase{"+-1", Kind::Text, 0},
+        TypingCase{"0x1p+-3", Kind::Text, 0}, TypingCase{std::string("12\0", 3), Kind::Text, 0},
         TypingCase{"\xC2\xA0" "1", Kind::Text, 0}));
 
 // `size` bytes that are all `byte`, made of one mebibyte mapped again and
