@@ -477,7 +477,6 @@ public:
         for (wxWindow* window : wxTopLevelWindows)
             if (auto* dialog = dynamic_cast<wxGenericProgressDialog*>(window)) shown = dialog;
         ASSERT_NE(shown, nullptr);
-        m_gaugeAtClick = shown->GetValue();
         wxWindow* cancel = shown->FindWindow(wxID_CANCEL);
         ASSERT_NE(cancel, nullptr);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -486,8 +485,11 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             return std::chrono::steady_clock::now() < deadline;
         };
-        while (!cancel->IsShownOnScreen() && keepShowing()) {
+        // The dialog shows a new position at most every so often, so on a
+        // fast machine the first report inside the file may not be shown yet.
+        while ((shown->GetValue() == 0 || !cancel->IsShownOnScreen()) && keepShowing()) {
         }
+        m_gaugeAtClick = shown->GetValue();
         wxUIActionSimulator simulator;
         simulator.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
         simulator.MouseClick();
