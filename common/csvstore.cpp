@@ -175,11 +175,15 @@ private:
 void CSVStore::Clear()
 {
     m_input.Close();
+    m_path.clear();
     m_owned.clear();
     m_owned.shrink_to_fit();
     m_decoded.clear();
     m_decoded.shrink_to_fit();
     m_text = {};
+    m_textInFile = false;
+    m_textOffset = 0;
+    m_textSize = 0;
     m_dataStart = 0;
     m_pieceEnds.clear();
     m_header.Clear();
@@ -207,7 +211,9 @@ bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const Progress
         wxLogError("Error Reading CSV File:\n%s", path);
         return false;
     }
-    const Step step = Load(m_input.Bytes(), firstLineIsHeader, progress);
+    m_path = path;
+    const Step step = m_input.IsRegular() ? LoadFile(firstLineIsHeader, progress)
+                                          : Load(m_input.Held(), firstLineIsHeader, progress);
     if (step == Step::Done) return true;
     if (step == Step::Failed) wxLogError("Error Reading CSV File:\n%s", path);
     Clear();
@@ -223,6 +229,37 @@ bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader, const Progres
     return false;
 }
 
+CSVStore::Step CSVStore::LoadFile(bool firstLineIsHeader, const ProgressCallback& progress)
+{
+    try {
+        char first[4] = {};
+        const auto start = static_cast<std::size_t>(std::min<std::uint64_t>(m_input.Size(), sizeof first));
+        if (!m_input.ReadAt(0, first, start)) return Step::Failed;
+        const ByteOrderMark mark = DetectByteOrderMark(std::string_view(first, start));
+        if (mark.encoding == TextEncoding::Utf8) {
+            // UTF-8 text is read from the file piece by piece, as it is needed.
+            m_textInFile = true;
+            m_textOffset = mark.size;
+            m_textSize = static_cast<std::size_t>(m_input.Size() - mark.size);
+            std::size_t invalidAt = std::string::npos;
+            const Step step = TakeText(firstLineIsHeader, true, progress, invalidAt);
+            if (invalidAt == std::string::npos) return Finish(step, firstLineIsHeader);
+            if (mark.size != 0) {
+                // The mark promises UTF-8; guessing another encoding for the rest would garble it.
+                wxLogError("%s", InvalidUtf8Problem(mark.size + invalidAt));
+                return Step::Failed;
+            }
+        }
+        // Other text is decoded from the whole file at once.
+        m_owned.resize(static_cast<std::size_t>(m_input.Size()));
+        if (!m_input.ReadAt(0, m_owned.data(), m_owned.size())) return Step::Failed;
+        return Load(m_owned, firstLineIsHeader, progress);
+    } catch (const std::bad_alloc&) {
+        OutOfMemoryMessage();
+        return Step::Failed;
+    }
+}
+
 CSVStore::Step CSVStore::Load(std::string_view bytes, bool firstLineIsHeader, const ProgressCallback& progress)
 {
     try {
@@ -235,7 +272,7 @@ CSVStore::Step CSVStore::Load(std::string_view bytes, bool firstLineIsHeader, co
                 wxLogError("%s", problem);
                 return Step::Failed;
             }
-            m_input.Release(bytes);
+            DropOwnedBytes();
             step = TakeText(m_decoded, firstLineIsHeader, false, progress, invalidAt);
         } else {
             step = TakeText(bytes.substr(mark.size), firstLineIsHeader, true, progress, invalidAt);
@@ -246,60 +283,130 @@ CSVStore::Step CSVStore::Load(std::string_view bytes, bool firstLineIsHeader, co
                     return Step::Failed;
                 }
                 DecodeSingleByte(bytes, m_decoded);
-                m_input.Release(bytes);
+                DropOwnedBytes();
                 step = TakeText(m_decoded, firstLineIsHeader, false, progress, invalidAt);
             }
         }
-        if (step != Step::Done || !HasRow(m_text, m_dataStart)) return step == Step::Done ? Step::Failed : step;
-        // Only now: a file that is one huge header line fails without building its names.
-        if (firstLineIsHeader) m_header.SetHeaderLine(m_text.substr(0, LineEnd(m_text)));
-        m_loaded = true;
-        return Step::Done;
+        return Finish(step, firstLineIsHeader);
     } catch (const std::bad_alloc&) {
         OutOfMemoryMessage();
         return Step::Failed;
     }
 }
 
-// Takes `text` as the file's text: finds where its data rows start and cuts
-// them into pieces, checking on the way that the text is UTF-8 when
-// `validate` (else `invalidAt` tells where it is not).
+void CSVStore::DropOwnedBytes()
+{
+    m_owned.clear();
+    m_owned.shrink_to_fit();
+}
+
 CSVStore::Step CSVStore::TakeText(std::string_view text, bool firstLineIsHeader, bool validate,
                                   const ProgressCallback& progress, std::size_t& invalidAt)
 {
     m_text = text;
+    m_textInFile = false;
+    m_textOffset = 0;
+    m_textSize = text.size();
+    return TakeText(firstLineIsHeader, validate, progress, invalidAt);
+}
+
+CSVStore::Step CSVStore::TakeText(bool firstLineIsHeader, bool validate, const ProgressCallback& progress,
+                                  std::size_t& invalidAt)
+{
     m_pieceEnds.clear();
-    m_dataStart = firstLineIsHeader ? NextLineStart(text, LineEnd(text)) : 0;
-    if (validate) {
-        const std::size_t invalid = FindInvalidUtf8(text.data(), m_dataStart);
-        if (invalid != m_dataStart) {
-            invalidAt = invalid;
-            return Step::Failed;
+    m_hasRow = false;
+    std::string buffer;
+    std::string_view text;
+    m_dataStart = 0;
+    if (firstLineIsHeader) {
+        std::size_t lineEnd;
+        if (!ReadFirstLine(buffer, text, lineEnd)) return Step::Failed;
+        m_dataStart = NextLineStart(text, lineEnd);
+        if (validate) {
+            const std::size_t invalid = FindInvalidUtf8(text.data(), m_dataStart);
+            if (invalid != m_dataStart) {
+                invalidAt = invalid;
+                return Step::Failed;
+            }
         }
     }
-    for (std::size_t begin = m_dataStart; begin < text.size();) {
-        const std::size_t end = PieceEnd(text, begin, m_pieceBytes);
+    for (std::size_t begin = m_dataStart; begin < m_textSize;) {
+        std::string_view piece;
+        if (!CutPiece(begin, buffer, piece)) return Step::Failed;
         if (validate) {
-            const std::size_t invalid = FindInvalidUtf8(text.data() + begin, end - begin);
-            if (invalid != end - begin) {
+            const std::size_t invalid = FindInvalidUtf8(piece.data(), piece.size());
+            if (invalid != piece.size()) {
                 invalidAt = begin + invalid;
                 return Step::Failed;
             }
         }
-        // The first piece gives back the header's pages too.
-        const std::size_t used = begin == m_dataStart ? 0 : begin;
-        m_input.Release(text.substr(used, end - used));
-        m_pieceEnds.push_back(end);
-        if (progress && !progress(0, text.size())) return Step::Stopped;
-        begin = end;
+        m_hasRow = m_hasRow || HasRow(piece, 0);
+        begin += piece.size();
+        m_pieceEnds.push_back(begin);
+        if (progress && !progress(0, m_textSize)) return Step::Stopped;
     }
     return Step::Done;
 }
 
-std::string_view CSVStore::Piece(std::size_t index) const
+CSVStore::Step CSVStore::Finish(Step step, bool firstLineIsHeader)
+{
+    if (step != Step::Done || !m_hasRow) return step == Step::Done ? Step::Failed : step;
+    // Only now: a file that is one huge header line fails without building its names.
+    if (firstLineIsHeader) {
+        std::string buffer;
+        std::string_view text;
+        std::size_t lineEnd;
+        if (!ReadFirstLine(buffer, text, lineEnd)) return Step::Failed;
+        m_header.SetHeaderLine(text.substr(0, lineEnd));
+    }
+    m_loaded = true;
+    return Step::Done;
+}
+
+bool CSVStore::ReadText(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const
+{
+    if (!m_textInFile) {
+        text = m_text.substr(begin);
+        return true;
+    }
+    buffer.resize(std::min(size, m_textSize - begin));
+    text = buffer;
+    return m_input.ReadAt(m_textOffset + begin, buffer.data(), buffer.size());
+}
+
+bool CSVStore::ReadFirstLine(std::string& buffer, std::string_view& text, std::size_t& lineEnd) const
+{
+    for (std::size_t size = m_pieceBytes / 16 + 64;; size *= 2) {
+        if (!ReadText(0, size, buffer, text)) return false;
+        lineEnd = LineEnd(text);
+        // A CR at the end of what was read may be the first half of a CR LF pair.
+        if (lineEnd + 1 < text.size() || text.size() == m_textSize) return true;
+    }
+}
+
+bool CSVStore::CutPiece(std::size_t begin, std::string& buffer, std::string_view& piece) const
+{
+    // Rows are rarely longer than a sixty-fourth of a piece, so a piece is
+    // mostly read at once.
+    for (std::size_t size = m_pieceBytes + m_pieceBytes / 64 + 64;; size *= 2) {
+        std::string_view text;
+        if (!ReadText(begin, size, buffer, text)) return false;
+        const std::size_t end = PieceEnd(text, 0, m_pieceBytes);
+        // An end at the end of what was read may not be a row's end.
+        if (end < text.size() || begin + text.size() == m_textSize) {
+            piece = text.substr(0, end);
+            return true;
+        }
+    }
+}
+
+bool CSVStore::ReadPiece(std::size_t index, std::string& buffer, std::string_view& piece) const
 {
     const std::size_t begin = index == 0 ? m_dataStart : m_pieceEnds[index - 1];
-    return m_text.substr(begin, m_pieceEnds[index] - begin);
+    const std::size_t size = m_pieceEnds[index] - begin;
+    if (!ReadText(begin, size, buffer, piece)) return false;
+    piece = piece.substr(0, size);
+    return true;
 }
 
 bool CSVStore::WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCallback& progress) const
@@ -310,31 +417,40 @@ bool CSVStore::WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCa
     const unsigned threads = m_threads != 0 ? m_threads : ConversionThreads();
     // A failed write ends the work early; the writer keeps the failure for the caller to report.
     auto goOn = [&](std::size_t piece) {
-        return !writer.Failed() && (!progress || progress(m_pieceEnds[piece], m_text.size()));
+        return !writer.Failed() && (!progress || progress(m_pieceEnds[piece], m_textSize));
+    };
+    const auto readFailed = [&] {
+        wxLogError("Error Reading CSV File:\n%s", m_path);
+        return false;
     };
 
     if (threads <= 1) {
         // On the calling thread the rows go straight into the document.
         PieceWriter rows(layouts.get());
-        for (std::size_t piece = 0; piece < m_pieceEnds.size(); ++piece) {
-            rows.Write(writer, Piece(piece));
-            m_input.Release(Piece(piece));
-            if (!goOn(piece)) return writer.Failed();
+        std::string buffer;
+        for (std::size_t index = 0; index < m_pieceEnds.size(); ++index) {
+            std::string_view piece;
+            if (!ReadPiece(index, buffer, piece)) return readFailed();
+            rows.Write(writer, piece);
+            if (!goOn(index)) return writer.Failed();
         }
         return true;
     }
     const OrderedWorkResult result = RunInOrder(
         m_pieceEnds.size(), threads,
-        [&](std::size_t piece, ByteBuffer& laidOut) {
+        [&](std::size_t index, std::string& buffer, ByteBuffer& laidOut) {
+            std::string_view piece;
+            if (!ReadPiece(index, buffer, piece)) return false;
             JsonWriter pieceWriter(laidOut, indent);
             pieceWriter.ContinueInside(depth);
-            PieceWriter(layouts.get()).Write(pieceWriter, Piece(piece));
+            PieceWriter(layouts.get()).Write(pieceWriter, piece);
             pieceWriter.Finish();
-            m_input.Release(Piece(piece));
+            return true;
         },
         [&](std::size_t, const ByteBuffer& laidOut) { writer.AppendElements(laidOut.View()); },
         [&](std::size_t pieces) { return goOn(pieces - 1); });
     if (result == OrderedWorkResult::OutOfMemory) OutOfMemoryMessage();
+    if (result == OrderedWorkResult::Failed) return readFailed();
     return result == OrderedWorkResult::Done || (result == OrderedWorkResult::Stopped && writer.Failed());
 }
 

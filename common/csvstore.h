@@ -25,14 +25,14 @@ using ProgressCallback = std::function<bool(std::uint64_t done, std::uint64_t to
 //
 // Loading reads the file once, front to back: it decides the encoding,
 // takes the header line, and cuts the data rows into pieces of about a
-// megabyte that end where a row ends. A regular file is mapped, not copied,
-// and UTF-8 text is used where it lies; only UTF-16, UTF-32 and single-byte
-// text is decoded into memory. Saving splits, types and lays out the pieces
-// on worker threads and writes them in file order. The costs: each byte of
-// the input is read twice (once to load, once to convert); memory holds one
-// laid-out piece a thread (a few times the piece's size) and the member
-// layout of the widest row, and the mapped pages of a piece that is done
-// are given back, so a file of any size converts in bounded memory.
+// megabyte that end where a row ends. UTF-8 text in a regular file stays
+// there and is read piece by piece into buffers that are used again; only
+// UTF-16, UTF-32 and single-byte text is decoded into memory, whole. Saving
+// reads, splits, types and lays out the pieces on worker threads and writes
+// them in file order. The costs: each byte of the input is read twice (once
+// to load, once to convert); memory holds one piece and its layout a thread
+// (a few times the piece's size) and the member layout of the widest row,
+// so a UTF-8 file of any size converts in bounded memory.
 class CSVStore {
 public:
     // Clears the store and loads the file; true when at least one data row
@@ -59,8 +59,10 @@ public:
 
     bool IsLoaded() const { return m_loaded; }
     const ColumnNames& Header() const { return m_header; }
-    // The UTF-8 text of the data rows, as RowSplitter reads it.
-    std::string_view DataRows() const { return m_text.substr(m_dataStart); }
+    // The UTF-8 text of the data rows, as RowSplitter reads it, when it is
+    // held in memory: not for a regular file in UTF-8, which is read as it
+    // is needed.
+    std::string_view DataRows() const { return m_textInFile ? std::string_view() : m_text.substr(m_dataStart); }
 
     // How the work is cut up; for tests, which want small pieces and a
     // given number of threads. By default a few MB a piece, and the threads
@@ -70,18 +72,40 @@ public:
 
 private:
     enum class Step { Done, Failed, Stopped };
+    Step LoadFile(bool firstLineIsHeader, const ProgressCallback& progress);
     Step Load(std::string_view bytes, bool firstLineIsHeader, const ProgressCallback& progress);
+    // Once the bytes given to ParseCSV or read whole are decoded.
+    void DropOwnedBytes();
     Step TakeText(std::string_view text, bool firstLineIsHeader, bool validate, const ProgressCallback& progress,
                   std::size_t& invalidAt);
+    Step TakeText(bool firstLineIsHeader, bool validate, const ProgressCallback& progress, std::size_t& invalidAt);
+    Step Finish(Step step, bool firstLineIsHeader);
+    // The text from `begin` on, `size` bytes of it or up to its end: a view
+    // of the text in memory (then to its end), or read from the file into
+    // `buffer`. False when the file could not be read.
+    bool ReadText(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const;
+    // The text from its start on at least to the end of its first line,
+    // `lineEnd`, and past a line end that follows it.
+    bool ReadFirstLine(std::string& buffer, std::string_view& text, std::size_t& lineEnd) const;
+    // The piece of rows that starts at `begin` (see PieceEnd).
+    bool CutPiece(std::size_t begin, std::string& buffer, std::string_view& piece) const;
+    // The text of piece `index`, once the pieces are cut.
+    bool ReadPiece(std::size_t index, std::string& buffer, std::string_view& piece) const;
     bool WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCallback& progress) const;
-    std::string_view Piece(std::size_t index) const;
 
     platform::InputFile m_input;
-    std::string m_owned;   // the bytes given to ParseCSV
+    wxString m_path;
+    std::string m_owned;   // the bytes given to ParseCSV, or a file's bytes to decode
     std::string m_decoded; // text that had to be decoded into UTF-8
+    // The text is held in memory, or is the file's bytes from an offset on,
+    // read as it is needed.
     std::string_view m_text;
+    bool m_textInFile = false;
+    std::uint64_t m_textOffset = 0;
+    std::size_t m_textSize = 0;
     std::size_t m_dataStart = 0;
     std::vector<std::size_t> m_pieceEnds;
+    bool m_hasRow = false;
     ColumnNames m_header;
     bool m_loaded = false;
     std::size_t m_pieceBytes = 1 << 20;

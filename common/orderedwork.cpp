@@ -12,7 +12,7 @@ namespace {
 
 class OrderedWork {
 public:
-    OrderedWork(std::size_t parts, const std::function<void(std::size_t, ByteBuffer&)>& make,
+    OrderedWork(std::size_t parts, const std::function<bool(std::size_t, std::string&, ByteBuffer&)>& make,
                 const std::function<void(std::size_t, const ByteBuffer&)>& emit)
         : m_parts(parts), m_make(make), m_emit(emit)
     {
@@ -21,6 +21,7 @@ public:
     // One worker: takes the next part, makes it, hands it on in its turn.
     void Work()
     {
+        std::string input;
         ByteBuffer buffer;
         for (;;) {
             std::size_t part;
@@ -31,9 +32,12 @@ public:
             }
             buffer.Clear();
             try {
-                m_make(part, buffer);
+                if (!m_make(part, input, buffer)) {
+                    End(Ending::Failed);
+                    return;
+                }
             } catch (const std::bad_alloc&) {
-                End(true);
+                End(Ending::OutOfMemory);
                 return;
             }
             {
@@ -57,7 +61,8 @@ public:
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_changed.wait(lock, [&] { return m_ended || m_emitted != reported; });
-                if (m_outOfMemory) return OrderedWorkResult::OutOfMemory;
+                if (m_ending != Ending::Asked) return m_ending == Ending::Failed ? OrderedWorkResult::Failed
+                                                                                 : OrderedWorkResult::OutOfMemory;
                 reported = m_emitted;
             }
             if (!progress(reported)) return OrderedWorkResult::Stopped;
@@ -65,35 +70,39 @@ public:
         }
     }
 
-    void End(bool outOfMemory = false)
+    // Why the work ends early: the first reason counts.
+    enum class Ending { Asked, Failed, OutOfMemory };
+
+    void End(Ending ending = Ending::Asked)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_ended) m_ending = ending;
         m_ended = true;
-        m_outOfMemory = m_outOfMemory || outOfMemory;
         m_changed.notify_all();
     }
 
 private:
     const std::size_t m_parts;
-    const std::function<void(std::size_t, ByteBuffer&)>& m_make;
+    const std::function<bool(std::size_t, std::string&, ByteBuffer&)>& m_make;
     const std::function<void(std::size_t, const ByteBuffer&)>& m_emit;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::size_t m_nextToMake = 0;
     std::size_t m_emitted = 0;
     bool m_ended = false;
-    bool m_outOfMemory = false;
+    Ending m_ending = Ending::Asked;
 };
 
-OrderedWorkResult RunOnCallingThread(std::size_t parts, const std::function<void(std::size_t, ByteBuffer&)>& make,
+OrderedWorkResult RunOnCallingThread(std::size_t parts, const std::function<bool(std::size_t, std::string&, ByteBuffer&)>& make,
                                      const std::function<void(std::size_t, const ByteBuffer&)>& emit,
                                      const std::function<bool(std::size_t)>& progress)
 {
+    std::string input;
     ByteBuffer buffer;
     try {
         for (std::size_t part = 0; part < parts; ++part) {
             buffer.Clear();
-            make(part, buffer);
+            if (!make(part, input, buffer)) return OrderedWorkResult::Failed;
             emit(part, buffer);
             if (!progress(part + 1)) return OrderedWorkResult::Stopped;
         }
@@ -106,7 +115,7 @@ OrderedWorkResult RunOnCallingThread(std::size_t parts, const std::function<void
 } // namespace
 
 OrderedWorkResult RunInOrder(std::size_t parts, unsigned threads,
-                             const std::function<void(std::size_t, ByteBuffer&)>& make,
+                             const std::function<bool(std::size_t, std::string&, ByteBuffer&)>& make,
                              const std::function<void(std::size_t, const ByteBuffer&)>& emit,
                              const std::function<bool(std::size_t)>& progress)
 {

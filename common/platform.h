@@ -7,6 +7,7 @@
 // Windows.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -25,9 +26,11 @@ using NativePath = std::string;
 // the file system keeps; other times of `to` are left alone.
 bool CopyModificationTime(const NativePath& from, const NativePath& to);
 
-// The bytes of an input file, read-only. A regular file is mapped rather
-// than read, so no copy of it is made and a file larger than memory still
-// fits; anything else (a pipe, a device) is read to its end into memory.
+// An input file, read-only. A regular file is read where and when asked,
+// so memory holds only the parts in hand however large the file is: reading
+// into a buffer that is used again costs less than mapping the file, whose
+// pages fault in one by one. Anything else (a pipe, a device) is read to
+// its end into memory when it is opened.
 class InputFile {
 public:
     enum class Status { Opened, NotFound, CannotOpen, ReadError, OutOfMemory };
@@ -40,19 +43,26 @@ public:
     // Opens `path`; a folder counts as not found.
     Status Open(const NativePath& path);
     void Close();
-    std::string_view Bytes() const { return m_bytes; }
-    // Gives back the memory that holds the mapped pages of `done`, a part of
-    // Bytes() that has been used: the pages stay readable (read again from the
-    // file when touched), so the caller may release a range that a
-    // neighbouring range shares pages with. Does nothing for bytes read into
-    // memory, nor for bytes that are not the file's.
-    void Release(std::string_view done) const;
+    // Whether the file is read with ReadAt; else its bytes are Held().
+    bool IsRegular() const { return m_regular; }
+    // The bytes of an input that is not a regular file.
+    std::string_view Held() const { return m_held; }
+    // The size of a regular file when it was opened.
+    std::uint64_t Size() const { return m_size; }
+    // Reads the `size` bytes at `offset` of a regular file into `buffer`.
+    // False when not all of them can be read: a read error, or the file has
+    // become shorter. Threads may read at once.
+    bool ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const;
 
 private:
-    std::string_view m_bytes;
-    std::string m_read;       // the bytes of an input that could not be mapped
-    void* m_mapping = nullptr;
-    std::size_t m_mappedSize = 0;
+    std::string m_held;
+    std::uint64_t m_size = 0;
+    bool m_regular = false;
+#ifdef _WIN32
+    void* m_handle = nullptr;
+#else
+    int m_fd = -1;
+#endif
 };
 
 // Whether `a` and `b` name one and the same existing file, however they are

@@ -12,7 +12,6 @@
 #include <new>
 #include <pthread.h>
 #include <stdio.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -36,12 +35,12 @@ InputFile::~InputFile()
 
 void InputFile::Close()
 {
-    if (m_mapping) munmap(m_mapping, m_mappedSize);
-    m_mapping = nullptr;
-    m_mappedSize = 0;
-    m_read.clear();
-    m_read.shrink_to_fit();
-    m_bytes = {};
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+    m_regular = false;
+    m_size = 0;
+    m_held.clear();
+    m_held.shrink_to_fit();
 }
 
 namespace {
@@ -81,32 +80,30 @@ InputFile::Status InputFile::Open(const NativePath& path)
     } else if (S_ISDIR(st.st_mode)) {
         status = Status::NotFound;
     } else if (!S_ISREG(st.st_mode)) {
-        status = ReadToEnd(fd, m_read);
-        m_bytes = m_read;
-    } else if (st.st_size > 0) {
-        m_mappedSize = static_cast<std::size_t>(st.st_size);
-        m_mapping = mmap(nullptr, m_mappedSize, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (m_mapping == MAP_FAILED) {
-            m_mapping = nullptr;
-            status = errno == ENOMEM ? Status::OutOfMemory : Status::ReadError;
-        } else {
-            madvise(m_mapping, m_mappedSize, MADV_SEQUENTIAL);
-            m_bytes = std::string_view(static_cast<const char*>(m_mapping), m_mappedSize);
-        }
+        status = ReadToEnd(fd, m_held);
+    } else {
+        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        m_regular = true;
+        m_size = static_cast<std::uint64_t>(st.st_size);
+        m_fd = fd;
+        return status;
     }
     close(fd);
     if (status != Status::Opened) Close();
     return status;
 }
 
-void InputFile::Release(std::string_view done) const
+bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const
 {
-    const bool inMapping = done.data() >= m_bytes.data() && done.data() + done.size() <= m_bytes.data() + m_bytes.size();
-    if (!m_mapping || done.empty() || !inMapping) return;
-    static const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(done.data()) & ~(pageSize - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(done.data() + done.size());
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+    while (size > 0) {
+        const ssize_t n = pread(m_fd, buffer, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        buffer += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return true;
 }
 
 bool IsSameFile(const NativePath& a, const NativePath& b)

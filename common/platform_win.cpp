@@ -32,12 +32,12 @@ InputFile::~InputFile()
 
 void InputFile::Close()
 {
-    if (m_mapping) UnmapViewOfFile(m_mapping);
-    m_mapping = nullptr;
-    m_mappedSize = 0;
-    m_read.clear();
-    m_read.shrink_to_fit();
-    m_bytes = {};
+    if (m_handle) CloseHandle(m_handle);
+    m_handle = nullptr;
+    m_regular = false;
+    m_size = 0;
+    m_held.clear();
+    m_held.shrink_to_fit();
 }
 
 namespace {
@@ -87,38 +87,36 @@ InputFile::Status InputFile::Open(const NativePath& path)
     Status status = Status::Opened;
     LARGE_INTEGER size;
     if (GetFileType(file) != FILE_TYPE_DISK) {
-        status = ReadToEnd(file, m_read);
-        m_bytes = m_read;
+        status = ReadToEnd(file, m_held);
     } else if (!GetFileSizeEx(file, &size)) {
         status = Status::ReadError;
-    } else if (size.QuadPart > 0) {
-        // An empty file cannot be mapped; it simply has no bytes.
-        const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        if (mapping) {
-            m_mapping = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-            CloseHandle(mapping); // the view keeps the mapping alive
-        }
-        if (!m_mapping) {
-            const DWORD error = GetLastError();
-            status = error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_COMMITMENT_LIMIT ? Status::OutOfMemory
-                                                                                           : Status::ReadError;
-        } else {
-            m_mappedSize = static_cast<std::size_t>(size.QuadPart);
-            m_bytes = std::string_view(static_cast<const char*>(m_mapping), m_mappedSize);
-        }
+    } else {
+        m_regular = true;
+        m_size = static_cast<std::uint64_t>(size.QuadPart);
+        m_handle = file;
+        return status;
     }
     CloseHandle(file);
     if (status != Status::Opened) Close();
     return status;
 }
 
-void InputFile::Release(std::string_view done) const
+bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const
 {
-    const bool inMapping = done.data() >= m_bytes.data() && done.data() + done.size() <= m_bytes.data() + m_bytes.size();
-    if (!m_mapping || done.empty() || !inMapping) return;
-    // Unlocking pages that are not locked takes them out of the working set;
-    // the system reads them from the file again when they are touched.
-    VirtualUnlock(const_cast<char*>(done.data()), done.size());
+    while (size > 0) {
+        // The offset goes with each read, so threads reading at once do not
+        // move one another's position.
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
+        DWORD n = 0;
+        if (!ReadFile(static_cast<HANDLE>(m_handle), buffer, wanted, &n, &at) || n == 0) return false;
+        buffer += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
 }
 
 bool IsSameFile(const NativePath& a, const NativePath& b)

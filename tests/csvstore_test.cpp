@@ -1,6 +1,8 @@
 // Reading CSV text into the store: the dialect, column names, decoding, failures.
 
+#include "bytebuffer.h"
 #include "csvstore.h"
+#include "jsonwriter.h"
 #include "textdecode.h"
 #include "twxfilecommon.h"
 
@@ -296,6 +298,28 @@ TEST_F(CsvFile, LoadsAFileAndReportsEachFailure)
         EXPECT_EQ(log.errors, std::vector<std::string>{message + Path(name).string()});
         EXPECT_FALSE(store.IsLoaded());
         EXPECT_TRUE(store.DataRows().empty());
+    }
+}
+
+// The rows are read again while they are written: a file cut short in the
+// meantime is a read error, not a shorter document.
+TEST_F(CsvFile, AFileCutShortAfterLoadingIsAReadError)
+{
+    std::string text = "a,b\n";
+    while (text.size() < (1u << 16)) text += "1,two\n";
+    for (const unsigned threads : {1u, 2u}) {
+        WriteFile("in.csv", text);
+        CSVStore store;
+        store.SetPieceBytes(4096);
+        store.SetThreads(threads);
+        ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true));
+        std::filesystem::resize_file(Path("in.csv"), text.size() / 2);
+        LogCapture log;
+        ByteBuffer document;
+        JsonWriter writer(document, 3);
+        EXPECT_FALSE(store.WriteJSON(writer, ""));
+        EXPECT_EQ(log.errors, std::vector<std::string>{"Error Reading CSV File:\n" + Path("in.csv").string()})
+            << threads << " threads";
     }
 }
 

@@ -274,10 +274,14 @@ TEST(JsonOutput, MatchesTheJsonLibraryOnGeneratedStores)
     }
 }
 
+class JsonFromFile : public TempDirTest {};
+
 // Pieces converted on several threads must join into the very bytes one
 // thread writes, wherever the pieces are cut: inside a quoted field over
-// several lines, between CR and LF, right after the byte-order mark.
-TEST(JsonOutput, ManyThreadsWriteWhatOneWrites)
+// several lines, between CR and LF, right after the byte-order mark. A file
+// is read in pieces too, each read a little longer than its piece, and
+// again longer where a row runs on past what was read.
+TEST_F(JsonFromFile, ManyThreadsWriteWhatOneWrites)
 {
     std::mt19937 random(11);
     const std::vector<std::string> pieces{"a", "\"", "\"\"", ",", ",", "\n", "\r\n", "\r", "\r\n\r\n", "42",
@@ -290,16 +294,40 @@ TEST(JsonOutput, ManyThreadsWriteWhatOneWrites)
         if (!whole.ParseCSV(text, header)) continue;
         whole.SetThreads(1);
         const std::string expected = Written(whole, "", 3);
+        WriteFile("in.csv", text);
         for (const std::size_t pieceBytes : {1, 2, 3, 7, 40}) {
             for (const unsigned threads : {1u, 3u}) {
-                CSVStore store;
-                store.SetPieceBytes(pieceBytes);
-                store.SetThreads(threads);
-                ASSERT_TRUE(store.ParseCSV(text, header));
-                ASSERT_EQ(Written(store, "", 3), expected) << ::testing::PrintToString(text) << " piece bytes "
-                                                           << pieceBytes << " threads " << threads;
+                for (const bool fromFile : {false, true}) {
+                    CSVStore store;
+                    store.SetPieceBytes(pieceBytes);
+                    store.SetThreads(threads);
+                    ASSERT_TRUE(fromFile ? store.LoadCSVFile(Path("in.csv").string(), header)
+                                         : store.ParseCSV(text, header));
+                    ASSERT_EQ(Written(store, "", 3), expected)
+                        << ::testing::PrintToString(text) << " piece bytes " << pieceBytes << " threads " << threads
+                        << (fromFile ? " from the file" : "");
+                }
             }
         }
+    }
+}
+
+// The header line is read on until it ends, however many reads it takes,
+// and a CR LF pair across two reads is one line end.
+TEST_F(JsonFromFile, AHeaderLineLongerThanAReadIsTakenWhole)
+{
+    for (const std::size_t length : {127, 128, 129, 5000}) {
+        std::string text;
+        for (int n = 0; text.size() < length; ++n) text += (n ? "," : "") + std::to_string(n);
+        text.resize(length);
+        text += "\r\n1,2,3\r\n";
+        CSVStore whole;
+        ASSERT_TRUE(whole.ParseCSV(text, true));
+        WriteFile("in.csv", text);
+        CSVStore store;
+        store.SetPieceBytes(1);
+        ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true));
+        EXPECT_EQ(Written(store, "", 3), Written(whole, "", 3)) << length;
     }
 }
 
