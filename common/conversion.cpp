@@ -15,8 +15,7 @@ ConversionResult tsConversion::ConvertFile(const wxString& inputPath, const wxSt
     const ProgressCallback& passed = progress ? heard : progress;
 
     CSVStore store;
-    if (!store.LoadCSVFile(inputPath, options.firstLineIsHeader, passed)) {
-        if (stopped) return ConversionResult::Stopped;
+    if (!store.LoadCSVFile(inputPath, options.firstLineIsHeader)) {
         wxLogError("Failed to load CSV file:\n%s", inputPath);
         return ConversionResult::Failed;
     }
@@ -25,7 +24,11 @@ ConversionResult tsConversion::ConvertFile(const wxString& inputPath, const wxSt
     wxString savedAs;
     if (!store.SaveAsJSONFile(outputPath, arrayName, options.compactJSON ? -1 : 3, passed, naming, &savedAs)) {
         if (stopped) return ConversionResult::Stopped;
-        wxLogError("Error saving JSON file:\n%s", outputPath);
+        if (store.InputFailed()) {
+            wxLogError("Failed to load CSV file:\n%s", inputPath);
+        } else {
+            wxLogError("Error saving JSON file:\n%s", outputPath);
+        }
         return ConversionResult::Failed;
     }
     if (options.keepDateTime) tsFileCommon::CopyModificationTime(inputPath, savedAs);

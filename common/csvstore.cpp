@@ -12,6 +12,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -184,13 +185,14 @@ void CSVStore::Clear()
     m_textInFile = false;
     m_textOffset = 0;
     m_textSize = 0;
+    m_unchecked = false;
     m_dataStart = 0;
-    m_pieceEnds.clear();
     m_header.Clear();
     m_loaded = false;
+    m_inputFailed = false;
 }
 
-bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const ProgressCallback& progress)
+bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader)
 {
     Clear();
     switch (m_input.Open(platform::NativePath(path.fn_str()))) {
@@ -212,85 +214,90 @@ bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const Progress
         return false;
     }
     m_path = path;
-    const Step step = m_input.IsRegular() ? LoadFile(firstLineIsHeader, progress)
-                                          : Load(m_input.Held(), firstLineIsHeader, progress);
-    if (step == Step::Done) return true;
-    if (step == Step::Failed) wxLogError("Error Reading CSV File:\n%s", path);
+    m_firstLineIsHeader = firstLineIsHeader;
+    if (m_input.IsRegular() ? LoadFile() : Load(m_input.Held())) return true;
+    wxLogError("Error Reading CSV File:\n%s", path);
     Clear();
     return false;
 }
 
-bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader, const ProgressCallback& progress)
+bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader)
 {
     Clear();
     m_owned = std::move(bytes);
-    if (Load(m_owned, firstLineIsHeader, progress) == Step::Done) return true;
+    m_firstLineIsHeader = firstLineIsHeader;
+    if (Load(m_owned)) return true;
     Clear();
     return false;
 }
 
-CSVStore::Step CSVStore::LoadFile(bool firstLineIsHeader, const ProgressCallback& progress)
+bool CSVStore::LoadFile()
 {
     try {
         char first[4] = {};
         const auto start = static_cast<std::size_t>(std::min<std::uint64_t>(m_input.Size(), sizeof first));
-        if (!m_input.ReadAt(0, first, start)) return Step::Failed;
+        if (!m_input.ReadAt(0, first, start)) return false;
         const ByteOrderMark mark = DetectByteOrderMark(std::string_view(first, start));
         if (mark.encoding == TextEncoding::Utf8) {
-            // UTF-8 text is read from the file piece by piece, as it is needed.
+            // UTF-8 text stays in the file and is read piece by piece as it
+            // is converted; the pieces are checked then, on every thread.
             m_textInFile = true;
             m_textOffset = mark.size;
             m_textSize = static_cast<std::size_t>(m_input.Size() - mark.size);
             std::size_t invalidAt = std::string::npos;
-            const Step step = TakeText(firstLineIsHeader, true, progress, invalidAt);
-            if (invalidAt == std::string::npos) return Finish(step, firstLineIsHeader);
+            if (!TakeText(true, invalidAt)) return false;
+            if (invalidAt == std::string::npos) {
+                m_unchecked = true;
+                return Finish();
+            }
             if (mark.size != 0) {
                 // The mark promises UTF-8; guessing another encoding for the rest would garble it.
                 wxLogError("%s", InvalidUtf8Problem(mark.size + invalidAt));
-                return Step::Failed;
+                return false;
             }
         }
-        // Other text is decoded from the whole file at once.
-        m_owned.resize(static_cast<std::size_t>(m_input.Size()));
-        if (!m_input.ReadAt(0, m_owned.data(), m_owned.size())) return Step::Failed;
-        return Load(m_owned, firstLineIsHeader, progress);
+        return LoadWholeFile();
     } catch (const std::bad_alloc&) {
         OutOfMemoryMessage();
-        return Step::Failed;
+        return false;
     }
 }
 
-CSVStore::Step CSVStore::Load(std::string_view bytes, bool firstLineIsHeader, const ProgressCallback& progress)
+bool CSVStore::LoadWholeFile()
+{
+    m_owned.resize(static_cast<std::size_t>(m_input.Size()));
+    return m_input.ReadAt(0, m_owned.data(), m_owned.size()) && Load(m_owned);
+}
+
+bool CSVStore::Load(std::string_view bytes)
 {
     try {
         const ByteOrderMark mark = DetectByteOrderMark(bytes);
         std::size_t invalidAt = std::string::npos;
-        Step step;
         if (mark.encoding != TextEncoding::Utf8) {
             std::string problem;
             if (!DecodeWideText(bytes, mark, m_decoded, problem)) {
                 wxLogError("%s", problem);
-                return Step::Failed;
+                return false;
             }
             DropOwnedBytes();
-            step = TakeText(m_decoded, firstLineIsHeader, false, progress, invalidAt);
-        } else {
-            step = TakeText(bytes.substr(mark.size), firstLineIsHeader, true, progress, invalidAt);
-            if (invalidAt != std::string::npos) {
-                if (mark.size != 0) {
-                    // The mark promises UTF-8; guessing another encoding for the rest would garble it.
-                    wxLogError("%s", InvalidUtf8Problem(mark.size + invalidAt));
-                    return Step::Failed;
-                }
-                DecodeSingleByte(bytes, m_decoded);
-                DropOwnedBytes();
-                step = TakeText(m_decoded, firstLineIsHeader, false, progress, invalidAt);
-            }
+            return TakeText(m_decoded, false, invalidAt) && Finish();
         }
-        return Finish(step, firstLineIsHeader);
+        if (!TakeText(bytes.substr(mark.size), true, invalidAt)) return false;
+        if (invalidAt != std::string::npos) {
+            if (mark.size != 0) {
+                // The mark promises UTF-8; guessing another encoding for the rest would garble it.
+                wxLogError("%s", InvalidUtf8Problem(mark.size + invalidAt));
+                return false;
+            }
+            DecodeSingleByte(bytes, m_decoded);
+            DropOwnedBytes();
+            if (!TakeText(m_decoded, false, invalidAt)) return false;
+        }
+        return Finish();
     } catch (const std::bad_alloc&) {
         OutOfMemoryMessage();
-        return Step::Failed;
+        return false;
     }
 }
 
@@ -300,67 +307,61 @@ void CSVStore::DropOwnedBytes()
     m_owned.shrink_to_fit();
 }
 
-CSVStore::Step CSVStore::TakeText(std::string_view text, bool firstLineIsHeader, bool validate,
-                                  const ProgressCallback& progress, std::size_t& invalidAt)
+bool CSVStore::TakeText(std::string_view text, bool validate, std::size_t& invalidAt)
 {
     m_text = text;
     m_textInFile = false;
     m_textOffset = 0;
     m_textSize = text.size();
-    return TakeText(firstLineIsHeader, validate, progress, invalidAt);
+    m_unchecked = false;
+    if (!TakeText(validate, invalidAt)) return false;
+    if (validate && invalidAt == std::string::npos) {
+        const std::size_t invalid = FindInvalidUtf8(text.data() + m_dataStart, text.size() - m_dataStart);
+        if (invalid != text.size() - m_dataStart) invalidAt = m_dataStart + invalid;
+    }
+    return true;
 }
 
-CSVStore::Step CSVStore::TakeText(bool firstLineIsHeader, bool validate, const ProgressCallback& progress,
-                                  std::size_t& invalidAt)
+bool CSVStore::TakeText(bool validateHeader, std::size_t& invalidAt)
 {
-    m_pieceEnds.clear();
-    m_hasRow = false;
+    m_dataStart = 0;
+    if (!m_firstLineIsHeader) return true;
     std::string buffer;
     std::string_view text;
-    m_dataStart = 0;
-    if (firstLineIsHeader) {
-        std::size_t lineEnd;
-        if (!ReadFirstLine(buffer, text, lineEnd)) return Step::Failed;
-        m_dataStart = NextLineStart(text, lineEnd);
-        if (validate) {
-            const std::size_t invalid = FindInvalidUtf8(text.data(), m_dataStart);
-            if (invalid != m_dataStart) {
-                invalidAt = invalid;
-                return Step::Failed;
-            }
-        }
+    std::size_t lineEnd;
+    if (!ReadFirstLine(buffer, text, lineEnd)) return false;
+    m_dataStart = NextLineStart(text, lineEnd);
+    if (validateHeader) {
+        const std::size_t invalid = FindInvalidUtf8(text.data(), m_dataStart);
+        if (invalid != m_dataStart) invalidAt = invalid;
     }
-    for (std::size_t begin = m_dataStart; begin < m_textSize;) {
-        std::string_view piece;
-        if (!CutPiece(begin, buffer, piece)) return Step::Failed;
-        if (validate) {
-            const std::size_t invalid = FindInvalidUtf8(piece.data(), piece.size());
-            if (invalid != piece.size()) {
-                invalidAt = begin + invalid;
-                return Step::Failed;
-            }
-        }
-        m_hasRow = m_hasRow || HasRow(piece, 0);
-        begin += piece.size();
-        m_pieceEnds.push_back(begin);
-        if (progress && !progress(0, m_textSize)) return Step::Stopped;
-    }
-    return Step::Done;
+    return true;
 }
 
-CSVStore::Step CSVStore::Finish(Step step, bool firstLineIsHeader)
+bool CSVStore::Finish()
 {
-    if (step != Step::Done || !m_hasRow) return step == Step::Done ? Step::Failed : step;
+    std::string buffer;
+    if (!HasDataRow(buffer)) return false;
     // Only now: a file that is one huge header line fails without building its names.
-    if (firstLineIsHeader) {
-        std::string buffer;
+    if (m_firstLineIsHeader) {
         std::string_view text;
         std::size_t lineEnd;
-        if (!ReadFirstLine(buffer, text, lineEnd)) return Step::Failed;
+        if (!ReadFirstLine(buffer, text, lineEnd)) return false;
         m_header.SetHeaderLine(text.substr(0, lineEnd));
     }
     m_loaded = true;
-    return Step::Done;
+    return true;
+}
+
+bool CSVStore::HasDataRow(std::string& buffer) const
+{
+    const std::size_t block = 1 << 16;
+    for (std::size_t begin = m_dataStart; begin < m_textSize; begin += block) {
+        std::string_view text;
+        if (!ReadText(begin, block, buffer, text)) return false;
+        if (HasRow(text.substr(0, block), 0)) return true;
+    }
+    return false;
 }
 
 bool CSVStore::ReadText(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const
@@ -400,87 +401,146 @@ bool CSVStore::CutPiece(std::size_t begin, std::string& buffer, std::string_view
     }
 }
 
-bool CSVStore::ReadPiece(std::size_t index, std::string& buffer, std::string_view& piece) const
+std::size_t CSVStore::FirstInvalidUtf8() const
 {
-    const std::size_t begin = index == 0 ? m_dataStart : m_pieceEnds[index - 1];
-    const std::size_t size = m_pieceEnds[index] - begin;
-    if (!ReadText(begin, size, buffer, piece)) return false;
-    piece = piece.substr(0, size);
-    return true;
+    std::string buffer;
+    std::string_view piece;
+    for (std::size_t begin = m_dataStart; begin < m_textSize && CutPiece(begin, buffer, piece); begin += piece.size()) {
+        const std::size_t invalid = FindInvalidUtf8(piece.data(), piece.size());
+        if (invalid != piece.size()) return begin + invalid;
+    }
+    return m_textSize;
 }
 
-bool CSVStore::WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCallback& progress) const
+CSVStore::Outcome CSVStore::WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCallback& progress) const
 {
     const int indent = writer.Indent();
     std::unique_ptr<MemberLayouts> layouts;
     if (!m_header.Empty()) layouts = std::make_unique<MemberLayouts>(m_header, indent, depth + 1);
     const unsigned threads = m_threads != 0 ? m_threads : ConversionThreads();
-    // A failed write ends the work early; the writer keeps the failure for the caller to report.
-    auto goOn = [&](std::size_t piece) {
-        return !writer.Failed() && (!progress || progress(m_pieceEnds[piece], m_textSize));
+    std::atomic<bool> readFailed{false};
+    const auto cut = [&](WorkPart& part, std::string& buffer) {
+        if (!CutPiece(part.begin, buffer, part.input)) {
+            readFailed = true;
+            return false;
+        }
+        part.end = part.begin + part.input.size();
+        return true;
     };
-    const auto readFailed = [&] {
+    const auto isUtf8 = [&](std::string_view piece) {
+        return !m_unchecked || FindInvalidUtf8(piece.data(), piece.size()) == piece.size();
+    };
+    // A failed write ends the work early; the writer keeps the failure for the caller to report.
+    const auto goOn = [&](std::size_t done) {
+        return !writer.Failed() && (!progress || progress(done, m_textSize));
+    };
+    const auto readError = [&] {
         wxLogError("Error Reading CSV File:\n%s", m_path);
-        return false;
+        return Outcome::ReadFailed;
     };
 
     if (threads <= 1) {
         // On the calling thread the rows go straight into the document.
         PieceWriter rows(layouts.get());
         std::string buffer;
-        for (std::size_t index = 0; index < m_pieceEnds.size(); ++index) {
-            std::string_view piece;
-            if (!ReadPiece(index, buffer, piece)) return readFailed();
-            rows.Write(writer, piece);
-            if (!goOn(index)) return writer.Failed();
+        for (WorkPart part{m_dataStart, m_dataStart, {}}; part.begin < m_textSize; part.begin = part.end) {
+            if (!cut(part, buffer)) return readError();
+            if (!isUtf8(part.input)) return Outcome::NotUtf8;
+            rows.Write(writer, part.input);
+            if (!goOn(part.end)) return writer.Failed() ? Outcome::Written : Outcome::Failed;
         }
-        return true;
+        return Outcome::Written;
     }
     const OrderedWorkResult result = RunInOrder(
-        m_pieceEnds.size(), threads,
-        [&](std::size_t index, std::string& buffer, ByteBuffer& laidOut) {
-            std::string_view piece;
-            if (!ReadPiece(index, buffer, piece)) return false;
+        m_dataStart, m_textSize, threads, cut,
+        [&](const WorkPart& part, ByteBuffer& laidOut) {
+            if (!isUtf8(part.input)) return false;
             JsonWriter pieceWriter(laidOut, indent);
             pieceWriter.ContinueInside(depth);
-            PieceWriter(layouts.get()).Write(pieceWriter, piece);
+            PieceWriter(layouts.get()).Write(pieceWriter, part.input);
             pieceWriter.Finish();
             return true;
         },
-        [&](std::size_t, const ByteBuffer& laidOut) { writer.AppendElements(laidOut.View()); },
-        [&](std::size_t pieces) { return goOn(pieces - 1); });
-    if (result == OrderedWorkResult::OutOfMemory) OutOfMemoryMessage();
-    if (result == OrderedWorkResult::Failed) return readFailed();
-    return result == OrderedWorkResult::Done || (result == OrderedWorkResult::Stopped && writer.Failed());
+        [&](const WorkPart&, const ByteBuffer& laidOut) { writer.AppendElements(laidOut.View()); }, goOn);
+    switch (result) {
+    case OrderedWorkResult::Done:
+        return Outcome::Written;
+    case OrderedWorkResult::Stopped:
+        return writer.Failed() ? Outcome::Written : Outcome::Failed;
+    case OrderedWorkResult::Failed:
+        return readFailed ? readError() : Outcome::NotUtf8;
+    case OrderedWorkResult::OutOfMemory:
+        OutOfMemoryMessage();
+        return Outcome::Failed;
+    }
+    return Outcome::Failed;
 }
 
 bool CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress) const
 {
-    if (!m_loaded) return false;
+    return WriteDocument(writer, arrayName, progress) == Outcome::Written;
+}
+
+CSVStore::Outcome CSVStore::WriteDocument(JsonWriter& writer, const wxString& arrayName,
+                                          const ProgressCallback& progress) const
+{
+    if (!m_loaded) return Outcome::Failed;
     try {
-        if (arrayName.empty()) {
-            writer.BeginArray();
-            if (!WriteRows(writer, 1, progress)) return false;
-            writer.EndArray();
-            return true;
+        const bool named = !arrayName.empty();
+        if (named) {
+            writer.BeginObject();
+            writer.Key(arrayName.utf8_string());
         }
-        writer.BeginObject();
-        writer.Key(arrayName.utf8_string());
         writer.BeginArray();
-        if (!WriteRows(writer, 2, progress)) return false;
+        const Outcome outcome = WriteRows(writer, named ? 2 : 1, progress);
+        if (outcome != Outcome::Written) return outcome;
         writer.EndArray();
-        writer.EndObject();
-        return true;
+        if (named) writer.EndObject();
+        return Outcome::Written;
     } catch (const std::bad_alloc&) {
         OutOfMemoryMessage();
-        return false;
+        return Outcome::Failed;
     }
 }
 
 bool CSVStore::SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress,
-                              OutputNaming naming, wxString* savedAs) const
+                              OutputNaming naming, wxString* savedAs)
 {
-    if (!m_loaded) return false;
-    return tsJSON::SaveJSONToFile([&](JsonWriter& writer) { return WriteJSON(writer, arrayName, progress); },
-                                  wxFileName(path), indent, naming, savedAs);
+    m_inputFailed = false;
+    for (;;) {
+        Outcome outcome = Outcome::Failed;
+        const bool saved = m_loaded && tsJSON::SaveJSONToFile(
+                                           [&](JsonWriter& writer) {
+                                               outcome = WriteDocument(writer, arrayName, progress);
+                                               return outcome == Outcome::Written;
+                                           },
+                                           wxFileName(path), indent, naming, savedAs);
+        if (outcome == Outcome::ReadFailed) m_inputFailed = true;
+        if (outcome != Outcome::NotUtf8) return saved;
+        // The text is not UTF-8 after all: it is converted again from the
+        // start, the whole file decoded as that calls for.
+        if (!TakeTextThatIsNotUtf8()) {
+            m_inputFailed = true;
+            return false;
+        }
+    }
+}
+
+bool CSVStore::TakeTextThatIsNotUtf8()
+{
+    try {
+        if (m_textOffset != 0) {
+            // The mark promises UTF-8; guessing another encoding for the rest would garble it.
+            wxLogError("%s", InvalidUtf8Problem(m_textOffset + FirstInvalidUtf8()));
+        } else {
+            m_loaded = false;
+            m_header.Clear();
+            if (LoadWholeFile()) return true;
+        }
+    } catch (const std::bad_alloc&) {
+        OutOfMemoryMessage();
+    }
+    wxLogError("Error Reading CSV File:\n%s", m_path);
+    m_loaded = false;
+    return false;
 }

@@ -19,28 +19,28 @@ class JsonWriter;
 // many there are in all; returns false to stop the conversion.
 using ProgressCallback = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
-// One loaded CSV file, ready to be written as JSON: its text, the column
-// names taken from its first line (when asked to), and where its rows can be
-// cut into pieces.
+// One loaded CSV file, ready to be written as JSON: its text and the column
+// names taken from its first line (when asked to).
 //
-// Loading reads the file once, front to back: it decides the encoding,
-// takes the header line, and cuts the data rows into pieces of about a
-// megabyte that end where a row ends. UTF-8 text in a regular file stays
-// there and is read piece by piece into buffers that are used again; only
-// UTF-16, UTF-32 and single-byte text is decoded into memory, whole. Saving
-// reads, splits, types and lays out the pieces on worker threads and writes
-// them in file order. The costs: each byte of the input is read twice (once
-// to load, once to convert); memory holds one piece and its layout a thread
-// (a few times the piece's size) and the member layout of the widest row,
-// so a UTF-8 file of any size converts in bounded memory.
+// Loading decides the encoding, takes the header line and checks that a
+// data row follows. UTF-8 text in a regular file stays there: saving reads
+// it in pieces of about a megabyte that end where a row ends, into buffers
+// that are used again, and checks, splits, types and lays out the pieces on
+// worker threads, writing them in file order. Each byte is read once, and
+// memory holds one piece and its layout a thread (a few times the piece's
+// size) and the member layout of the widest row, so such a file of any size
+// converts in bounded memory. Whether the text is UTF-8 is decided for the
+// whole file, so a piece that is not makes the save start again with the
+// whole file decoded as single-byte text; that costs the part written
+// before. Other text (UTF-16, UTF-32, single-byte, and all that is not a
+// regular file) is held in memory whole, decoded and checked when loaded.
 class CSVStore {
 public:
     // Clears the store and loads the file; true when at least one data row
     // was found. Failures are logged; a failed load leaves the store empty.
-    // False without a message when `progress` asked to stop.
-    bool LoadCSVFile(wxString path, bool firstLineIsHeader, const ProgressCallback& progress = {});
+    bool LoadCSVFile(wxString path, bool firstLineIsHeader);
     // The same for the bytes of a whole file held in memory.
-    bool ParseCSV(std::string bytes, bool firstLineIsHeader, const ProgressCallback& progress = {});
+    bool ParseCSV(std::string bytes, bool firstLineIsHeader);
     void Clear();
 
     // Writes the rows as a JSON file: arrays of values, or objects keyed by
@@ -50,11 +50,17 @@ public:
     // one replaced only when all was written, by default) and `savedAs`, when
     // given, receives its path. False (logged) when the file was not written
     // completely; false without a message when nothing is loaded or
-    // `progress` asked to stop.
+    // `progress` asked to stop. A UTF-8 file found not to be UTF-8 part way
+    // is written again from the start, decoded as such a file is.
     bool SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress = {},
-                        OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr) const;
+                        OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr);
+    // Whether the last SaveAsJSONFile failed because the input could not be
+    // read as it was loaded: a read error (the file cut short meanwhile), or
+    // text marked as UTF-8 that is not.
+    bool InputFailed() const { return m_inputFailed; }
     // Streams the document of SaveAsJSONFile into `writer`; false (logged)
-    // when memory ran out, without a message when `progress` asked to stop.
+    // when memory ran out or the file could not be read, without a message
+    // when `progress` asked to stop or when a file turned out not to be UTF-8.
     bool WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress = {}) const;
 
     bool IsLoaded() const { return m_loaded; }
@@ -65,21 +71,27 @@ public:
     std::string_view DataRows() const { return m_textInFile ? std::string_view() : m_text.substr(m_dataStart); }
 
     // How the work is cut up; for tests, which want small pieces and a
-    // given number of threads. By default a few MB a piece, and the threads
+    // given number of threads. By default a megabyte a piece, and the threads
     // of ConversionThreads().
     void SetPieceBytes(std::size_t bytes) { m_pieceBytes = bytes; }
     void SetThreads(unsigned threads) { m_threads = threads; }
 
 private:
-    enum class Step { Done, Failed, Stopped };
-    Step LoadFile(bool firstLineIsHeader, const ProgressCallback& progress);
-    Step Load(std::string_view bytes, bool firstLineIsHeader, const ProgressCallback& progress);
+    enum class Outcome { Written, Failed, ReadFailed, NotUtf8 };
+
+    bool LoadFile();
+    bool LoadWholeFile();
+    bool Load(std::string_view bytes);
     // Once the bytes given to ParseCSV or read whole are decoded.
     void DropOwnedBytes();
-    Step TakeText(std::string_view text, bool firstLineIsHeader, bool validate, const ProgressCallback& progress,
-                  std::size_t& invalidAt);
-    Step TakeText(bool firstLineIsHeader, bool validate, const ProgressCallback& progress, std::size_t& invalidAt);
-    Step Finish(Step step, bool firstLineIsHeader);
+    // Takes `text` as the text in memory: finds where its data rows start
+    // and checks that it is UTF-8 when `validate` (else `invalidAt` tells
+    // where it is not).
+    bool TakeText(std::string_view text, bool validate, std::size_t& invalidAt);
+    // Finds where the data rows start, checking the header line.
+    bool TakeText(bool validateHeader, std::size_t& invalidAt);
+    bool Finish();
+    bool HasDataRow(std::string& buffer) const;
     // The text from `begin` on, `size` bytes of it or up to its end: a view
     // of the text in memory (then to its end), or read from the file into
     // `buffer`. False when the file could not be read.
@@ -89,25 +101,28 @@ private:
     bool ReadFirstLine(std::string& buffer, std::string_view& text, std::size_t& lineEnd) const;
     // The piece of rows that starts at `begin` (see PieceEnd).
     bool CutPiece(std::size_t begin, std::string& buffer, std::string_view& piece) const;
-    // The text of piece `index`, once the pieces are cut.
-    bool ReadPiece(std::size_t index, std::string& buffer, std::string_view& piece) const;
-    bool WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCallback& progress) const;
+    std::size_t FirstInvalidUtf8() const;
+    bool TakeTextThatIsNotUtf8();
+    Outcome WriteDocument(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress) const;
+    Outcome WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCallback& progress) const;
 
     platform::InputFile m_input;
     wxString m_path;
+    bool m_firstLineIsHeader = false;
     std::string m_owned;   // the bytes given to ParseCSV, or a file's bytes to decode
     std::string m_decoded; // text that had to be decoded into UTF-8
-    // The text is held in memory, or is the file's bytes from an offset on,
-    // read as it is needed.
+    // The text is held in memory, or is the file's bytes from an offset on
+    // (past a byte-order mark), read as it is needed and checked to be UTF-8
+    // as it is converted.
     std::string_view m_text;
     bool m_textInFile = false;
     std::uint64_t m_textOffset = 0;
     std::size_t m_textSize = 0;
+    bool m_unchecked = false;
     std::size_t m_dataStart = 0;
-    std::vector<std::size_t> m_pieceEnds;
-    bool m_hasRow = false;
     ColumnNames m_header;
     bool m_loaded = false;
+    bool m_inputFailed = false;
     std::size_t m_pieceBytes = 1 << 20;
     unsigned m_threads = 0;
 };

@@ -10,45 +10,53 @@
 
 namespace {
 
+using Cut = std::function<bool(WorkPart&, std::string&)>;
+using Make = std::function<bool(const WorkPart&, ByteBuffer&)>;
+using Emit = std::function<void(const WorkPart&, const ByteBuffer&)>;
+
 class OrderedWork {
 public:
-    OrderedWork(std::size_t parts, const std::function<bool(std::size_t, std::string&, ByteBuffer&)>& make,
-                const std::function<void(std::size_t, const ByteBuffer&)>& emit)
-        : m_parts(parts), m_make(make), m_emit(emit)
+    OrderedWork(std::size_t begin, std::size_t end, const Cut& cut, const Make& make, const Emit& emit)
+        : m_end(end), m_cut(cut), m_make(make), m_emit(emit), m_nextBegin(begin)
     {
     }
 
-    // One worker: takes the next part, makes it, hands it on in its turn.
+    // One worker: cuts the next part, makes it, hands it on in its turn.
     void Work()
     {
         std::string input;
         ByteBuffer buffer;
         for (;;) {
-            std::size_t part;
+            WorkPart part;
+            std::size_t turn;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_ended || m_nextToMake == m_parts) return;
-                part = m_nextToMake++;
-            }
-            buffer.Clear();
-            try {
-                if (!m_make(part, input, buffer)) {
-                    End(Ending::Failed);
+                if (m_ended || m_nextBegin == m_end) return;
+                part.begin = m_nextBegin;
+                const Ending failure = Run([&] { return m_cut(part, input); });
+                if (failure != Ending::Asked) {
+                    EndLocked(failure);
                     return;
                 }
-            } catch (const std::bad_alloc&) {
-                End(Ending::OutOfMemory);
+                m_nextBegin = part.end;
+                turn = m_cutParts++;
+            }
+            buffer.Clear();
+            const Ending failure = Run([&] { return m_make(part, buffer); });
+            if (failure != Ending::Asked) {
+                End(failure);
                 return;
             }
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_ended || m_emitted == part; });
+                m_changed.wait(lock, [&] { return m_ended || m_emittedParts == turn; });
                 if (m_ended) return;
             }
             // Only the worker whose turn it is gets here.
             m_emit(part, buffer);
             std::lock_guard<std::mutex> lock(m_mutex);
-            ++m_emitted;
+            ++m_emittedParts;
+            m_emittedTo = part.end;
             m_changed.notify_all();
         }
     }
@@ -58,15 +66,17 @@ public:
     {
         std::size_t reported = 0;
         for (;;) {
+            std::size_t reach;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_ended || m_emitted != reported; });
-                if (m_ending != Ending::Asked) return m_ending == Ending::Failed ? OrderedWorkResult::Failed
-                                                                                 : OrderedWorkResult::OutOfMemory;
-                reported = m_emitted;
+                m_changed.wait(lock, [&] { return m_ended || m_emittedParts != reported; });
+                if (m_ending == Ending::Failed) return OrderedWorkResult::Failed;
+                if (m_ending == Ending::OutOfMemory) return OrderedWorkResult::OutOfMemory;
+                reported = m_emittedParts;
+                reach = m_emittedTo;
             }
-            if (!progress(reported)) return OrderedWorkResult::Stopped;
-            if (reported == m_parts) return OrderedWorkResult::Done;
+            if (!progress(reach)) return OrderedWorkResult::Stopped;
+            if (reach == m_end) return OrderedWorkResult::Done;
         }
     }
 
@@ -76,35 +86,53 @@ public:
     void End(Ending ending = Ending::Asked)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        EndLocked(ending);
+    }
+
+private:
+    // Runs a step of the work: Asked when it went well, else how it failed.
+    template <typename Step>
+    static Ending Run(const Step& step)
+    {
+        try {
+            return step() ? Ending::Asked : Ending::Failed;
+        } catch (const std::bad_alloc&) {
+            return Ending::OutOfMemory;
+        }
+    }
+
+    void EndLocked(Ending ending)
+    {
         if (!m_ended) m_ending = ending;
         m_ended = true;
         m_changed.notify_all();
     }
 
-private:
-    const std::size_t m_parts;
-    const std::function<bool(std::size_t, std::string&, ByteBuffer&)>& m_make;
-    const std::function<void(std::size_t, const ByteBuffer&)>& m_emit;
+    const std::size_t m_end;
+    const Cut& m_cut;
+    const Make& m_make;
+    const Emit& m_emit;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::size_t m_nextToMake = 0;
-    std::size_t m_emitted = 0;
+    std::size_t m_nextBegin;
+    std::size_t m_cutParts = 0;
+    std::size_t m_emittedParts = 0;
+    std::size_t m_emittedTo = 0;
     bool m_ended = false;
     Ending m_ending = Ending::Asked;
 };
 
-OrderedWorkResult RunOnCallingThread(std::size_t parts, const std::function<bool(std::size_t, std::string&, ByteBuffer&)>& make,
-                                     const std::function<void(std::size_t, const ByteBuffer&)>& emit,
-                                     const std::function<bool(std::size_t)>& progress)
+OrderedWorkResult RunOnCallingThread(std::size_t begin, std::size_t end, const Cut& cut, const Make& make,
+                                     const Emit& emit, const std::function<bool(std::size_t)>& progress)
 {
     std::string input;
     ByteBuffer buffer;
     try {
-        for (std::size_t part = 0; part < parts; ++part) {
+        for (WorkPart part{begin, begin, {}}; part.begin < end; part.begin = part.end) {
             buffer.Clear();
-            if (!make(part, input, buffer)) return OrderedWorkResult::Failed;
+            if (!cut(part, input) || !make(part, buffer)) return OrderedWorkResult::Failed;
             emit(part, buffer);
-            if (!progress(part + 1)) return OrderedWorkResult::Stopped;
+            if (!progress(part.end)) return OrderedWorkResult::Stopped;
         }
     } catch (const std::bad_alloc&) {
         return OrderedWorkResult::OutOfMemory;
@@ -114,21 +142,19 @@ OrderedWorkResult RunOnCallingThread(std::size_t parts, const std::function<bool
 
 } // namespace
 
-OrderedWorkResult RunInOrder(std::size_t parts, unsigned threads,
-                             const std::function<bool(std::size_t, std::string&, ByteBuffer&)>& make,
-                             const std::function<void(std::size_t, const ByteBuffer&)>& emit,
-                             const std::function<bool(std::size_t)>& progress)
+OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned threads, const Cut& cut, const Make& make,
+                             const Emit& emit, const std::function<bool(std::size_t)>& progress)
 {
-    if (parts == 0) return OrderedWorkResult::Done;
-    OrderedWork work(parts, make, emit);
+    if (begin == end) return OrderedWorkResult::Done;
+    OrderedWork work(begin, end, cut, make, emit);
     std::vector<std::thread> workers;
     try {
-        for (unsigned t = 0; t < threads && t < parts; ++t) workers.emplace_back([&work] { work.Work(); });
+        for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&work] { work.Work(); });
     } catch (const std::system_error&) {
         // Fewer threads than asked for (a limit on threads or memory): those started do the work.
     } catch (const std::bad_alloc&) {
     }
-    if (workers.empty()) return RunOnCallingThread(parts, make, emit, progress);
+    if (workers.empty()) return RunOnCallingThread(begin, end, cut, make, emit, progress);
     OrderedWorkResult result;
     try {
         result = work.Watch(progress);

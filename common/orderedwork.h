@@ -6,26 +6,38 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
-// Work cut into numbered parts whose results must be handed on in order.
-// Each worker thread makes one part at a time into a buffer of its own, then
-// waits for its turn and hands that part on itself, while its bytes are
-// still in its own cache; the calling thread only hears how far the work is.
-// So at most one part a worker is in memory, whatever the number of parts.
+// Work over a stretch of positions of an input, cut into consecutive parts
+// as it goes, whose results must be handed on in order. Each worker thread
+// cuts the next part (one worker at a time), makes it into a buffer of its
+// own, then waits for its turn and hands that part on itself, while its
+// bytes are still in its own cache; the calling thread only hears how far
+// the work is. So at most one part a worker is in memory, whatever the
+// length of the input.
 enum class OrderedWorkResult { Done, Stopped, Failed, OutOfMemory };
 
-// `make(part, input, buffer)` fills the empty `buffer` for `part`, with
-// `input` a buffer of the worker's own for what the part is made from;
-// it returns false when the part cannot be made, which ends the work
-// (Failed), and it may throw std::bad_alloc. `emit(part, buffer)` hands the
-// part on; the calls come in
-// order of `part`, one at a time, from any thread. `progress(parts)` runs on
-// the calling thread each time more parts were handed on, and returns false
-// to stop the work. When no thread can be started, all runs on the calling
-// thread.
-OrderedWorkResult RunInOrder(std::size_t parts, unsigned threads,
-                             const std::function<bool(std::size_t, std::string&, ByteBuffer&)>& make,
-                             const std::function<void(std::size_t, const ByteBuffer&)>& emit,
+// One part of the work: where it starts and ends, and what it is made from.
+struct WorkPart {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string_view input;
+};
+
+// `cut(part, buffer)` gives the part that starts at `part.begin` its end
+// (after its begin) and its input, read into `buffer`, the worker's own,
+// where it must be read; the calls come one at a time, in order of the
+// parts. `make(part, out)` fills the empty `out` for the part. Either
+// returns false when the part cannot be had or made, which ends the work
+// (Failed); either may throw std::bad_alloc. `emit(part, out)` hands the
+// part on; the calls come in order, one at a time, from any thread.
+// `progress(end)` runs on the calling thread each time more parts were
+// handed on, with the end of the last, and returns false to stop the work.
+// When no thread can be started, all runs on the calling thread.
+OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned threads,
+                             const std::function<bool(WorkPart&, std::string&)>& cut,
+                             const std::function<bool(const WorkPart&, ByteBuffer&)>& make,
+                             const std::function<void(const WorkPart&, const ByteBuffer&)>& emit,
                              const std::function<bool(std::size_t)>& progress);
 
 // The number of worker threads to convert with: ROWSMITH_THREADS when it is

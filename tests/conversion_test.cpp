@@ -108,6 +108,43 @@ TEST_F(Conversion, EachFailureIsLoggedWhereFoundThenWithItsPath)
     EXPECT_EQ(log.errors.back(), "Error saving JSON file:\n" + Path("out.json").string());
 }
 
+// Whether the text is UTF-8 is decided for the whole file, though a big
+// file is checked piece by piece as it is converted: a byte that is not
+// UTF-8 far into it makes the whole file single-byte text, and behind a
+// UTF-8 mark it is an error that leaves the old output as it was.
+TEST_F(Conversion, ABadByteFarIntoTheFileDecidesForTheWholeFile)
+{
+    std::string rows;
+    while (rows.size() < (3u << 20)) rows += "caf\xC3\xA9," + std::to_string(rows.size()) + "\n";
+    rows += "na\xEFve,1\n";
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const char* threads : {"1", "2"}) {
+        SetEnvironment("ROWSMITH_THREADS", threads);
+        WriteFile("in.csv", rows);
+        {
+            LogCapture log;
+            EXPECT_EQ(Convert(Options(false, true, "", true)), ConversionResult::Converted);
+            const std::string json = ReadFile("out.json");
+            EXPECT_EQ(json.rfind(bom + "[[\"caf\xC3\x83\xC2\xA9\",0],", 0), 0u) << json.substr(0, 40);
+            const std::string last = ",[\"na\xC3\xAFve\",1]]";
+            EXPECT_EQ(json.substr(json.size() - last.size()), last);
+            EXPECT_TRUE(log.errors.empty());
+        }
+        WriteFile("in.csv", bom + rows);
+        WriteFile("out.json", "previous");
+        LogCapture log;
+        EXPECT_EQ(Convert(Replacing()), ConversionResult::Failed);
+        ASSERT_EQ(log.errors.size(), 3u);
+        const std::string where = "Invalid UTF-8 text at byte " + std::to_string(bom.size() + rows.size() - 6);
+        EXPECT_EQ(log.errors[0].rfind(where, 0), 0u) << log.errors[0];
+        EXPECT_EQ(log.errors[1], "Error Reading CSV File:\n" + Path("in.csv").string());
+        EXPECT_EQ(log.errors[2], "Failed to load CSV file:\n" + Path("in.csv").string());
+        EXPECT_EQ(ReadFile("out.json"), "previous");
+        EXPECT_EQ(FilesInFolder(), 2u) << "no temporary file left";
+    }
+    SetEnvironment("ROWSMITH_THREADS", "");
+}
+
 // Stopping part way, on the calling thread and on workers alike.
 TEST_F(Conversion, StoppedPartWayLeavesTheOldOutputAndNoOtherFile)
 {
@@ -129,7 +166,7 @@ TEST_F(Conversion, StoppedPartWayLeavesTheOldOutputAndNoOtherFile)
         EXPECT_TRUE(log.errors.empty());
         EXPECT_EQ(ReadFile("out.json"), "previous");
         EXPECT_EQ(FilesInFolder(), 2u) << "no temporary file left";
-        ASSERT_GE(heard.size(), 2u);
+        ASSERT_FALSE(heard.empty());
         EXPECT_GT(heard.back(), 0u);
         EXPECT_LT(heard.back(), csv.size());
     }
