@@ -29,7 +29,7 @@ function(rowsmith_wx_target name libs)
   # System includes keep the toolkit's own warnings out of our -Wall -Wextra build.
   target_include_directories(${name} SYSTEM INTERFACE ${_wx_includes})
   target_compile_definitions(${name} INTERFACE ${_wx_definitions})
-  target_compile_options(${name} INTERFACE ${_wx_options})
+  target_compile_options(${name} INTERFACE "$<$<COMPILE_LANGUAGE:CXX>:${_wx_options}>")
   target_link_libraries(${name} INTERFACE ${ldflags})
 endfunction()
 

@@ -6,9 +6,24 @@
 #include "mylog.h"
 #include "resources.h"
 
+#include <wx/filefn.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
+
+namespace {
+
+// The system's animated busy cursor where there is one, else the stock one.
+wxCursor BusyCursor()
+{
+#ifdef __WXMSW__
+    const wxCursor animated(wxGetOSDirectory() + "\\cursors\\aero_busy.ani", wxBITMAP_TYPE_ANI, 0, 0);
+    if (animated.IsOk()) return animated;
+#endif
+    return wxCursor(wxCURSOR_WAIT);
+}
+
+} // namespace
 
 bool MainApp::OnInit()
 {
@@ -25,7 +40,7 @@ bool MainApp::OnInit()
     SetTopWindow(frame);
     frame->m_inputFolder = m_program.m_documentsFolder;
 
-    m_program.m_busyCursor = wxCursor(wxCURSOR_WAIT);
+    m_program.m_busyCursor = BusyCursor();
     // Anything logged so far is shown before the splash, not behind it.
     wxLog::FlushActive();
 

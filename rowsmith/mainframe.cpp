@@ -96,14 +96,25 @@ MainFrame::MainFrame()
     if (!Create(nullptr, wxID_ANY, appName, wxDefaultPosition, wxDefaultSize,
                 wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN))
         return;
-    CreateMenuBar();
+    AddAboutCommand();
     CreateControls();
     SetIcons(ProgramIcons());
 }
 
+#ifdef __WXMSW__
+// The About command goes into the window's system menu, where Windows
+// programs keep it.
+void MainFrame::AddAboutCommand()
+{
+    wxMenu* menu = MSWGetSystemMenu();
+    if (!menu) return;
+    menu->AppendSeparator();
+    menu->Append(ID_ABOUT, "&About " + ProgramInfo::Get().m_appName + "...");
+}
+#else
 // GTK windows have no system menu: the About command goes where GTK users
 // look for it, under Help in a menu bar.
-void MainFrame::CreateMenuBar()
+void MainFrame::AddAboutCommand()
 {
     auto* help = new wxMenu;
     help->Append(ID_ABOUT, "&About " + ProgramInfo::Get().m_appName + "...");
@@ -111,6 +122,7 @@ void MainFrame::CreateMenuBar()
     bar->Append(help, _("&Help"));
     SetMenuBar(bar);
 }
+#endif
 
 void MainFrame::CreateControls()
 {

@@ -58,7 +58,7 @@ public:
 private:
     int m_openMenus; // menus of the menu bar that are open now
     void CreateControls();
-    void CreateMenuBar();
+    void AddAboutCommand();
     void ShowInputFiles();
     // File `index` of the batch run; true when its JSON file was written.
     // It reports to `progress` while it is converted and stops there when

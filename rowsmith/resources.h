@@ -3,12 +3,14 @@
 
 #include <wx/iconbndl.h>
 
-// The program's pictures are compiled into it. InstallProgramResources
-// registers the PNG image handler and an art provider that hands the
-// pictures out by their resource names: the icon "programicon" (16, 32, 48,
-// 64, 128 and 256 pixels square) and the bitmaps "programiconbmp" (32 x 32),
-// "logomark" (60 x 62) and "aboutback" (33 x 211), through wxArtProvider's
-// GetIconBundle, GetIcon and GetBitmap with the client wxART_OTHER. Call it
+// The program's pictures: compiled into it on Linux (resources.cpp), the
+// program's own resources on Windows (resources_msw.cpp).
+// InstallProgramResources registers an art provider that hands the pictures
+// out by their resource names: the icon "programicon" (16 to 256 pixels
+// square on Linux; 16 and 32 on Windows) and the bitmaps "programiconbmp"
+// (32 x 32), "logomark" (60 x 62) and "aboutback" (33 x 211), through
+// wxArtProvider's GetIconBundle, GetIcon and GetBitmap with the client
+// wxART_OTHER. On Linux it also registers the PNG image handler. Call it
 // once before the first window is made.
 void InstallProgramResources();
 

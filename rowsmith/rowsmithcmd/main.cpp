@@ -49,6 +49,22 @@ struct Request {
 // How far a run got before converting.
 enum class Stage { HelpShown, VersionShown, CommandLineError, PathError, Convert };
 
+#ifdef _WIN32
+// Windows gives the arguments, and takes file names, in UTF-16: nothing is
+// decoded, and the toolkit settles paths with the system's own calls.
+bool DecodeArguments(int argc, wchar_t** argv, std::vector<wxString>& arguments)
+{
+    arguments.assign(argv, argv + argc);
+    return true;
+}
+
+bool AbsoluteName(const wxString& path, wxFileName& name)
+{
+    name = wxFileName(path);
+    name.Normalize(kPathFlags);
+    return true;
+}
+#else
 // `bytes` as text, each byte that is not part of valid UTF-8 shown as \xHH.
 wxString ShownAsUtf8(std::string_view bytes)
 {
@@ -87,6 +103,7 @@ bool DecodeArguments(int argc, char** argv, std::vector<wxString>& arguments)
         if (!DecodeName(argv[i], "Argument", arguments.emplace_back())) return false;
     return true;
 }
+#endif
 
 // Reads the command line into `request`, or shows the help: when asked for,
 // when nothing is given, and when the command line cannot be understood.
@@ -121,6 +138,7 @@ Stage ParseCommandLine(const std::vector<wxString>& arguments, Request& request)
     return Stage::Convert;
 }
 
+#ifndef _WIN32
 // `path` made absolute and normalised, as `name`. The current folder and a
 // leading "~" come from the system as bytes and are read as UTF-8 like the
 // arguments: the toolkit would read them in the locale's encoding, and drop
@@ -142,6 +160,7 @@ bool AbsoluteName(wxString path, wxFileName& name)
     name.Normalize(kPathFlags, currentFolder);
     return true;
 }
+#endif
 
 // The output named by the output parameter `given`: an existing folder
 // (or any name that ends in a slash) takes the input's name with ".json"
@@ -153,7 +172,7 @@ bool OutputNameFromParameter(const wxString& given, const wxFileName& inputName,
 {
     if (!AbsoluteName(given, outputName)) return false;
     const wxString path = outputName.GetFullPath();
-    if (given.EndsWith("/") || wxFileName::DirExists(path)) {
+    if (wxFileName::IsPathSeparator(given.Last()) || wxFileName::DirExists(path)) {
         if (!wxFileName::DirExists(path)) {
             wxLogError("***Output folder not found.\n%s\n", path);
             return false;
@@ -234,7 +253,14 @@ int ExitStatus(Stage stage, ConversionResult result)
 
 } // namespace
 
+#ifdef _WIN32
+// Windows hands main() its arguments in the ANSI code page, which cannot
+// hold every file name (and turns the others into ones that match other
+// files); wmain() gets them as they were given.
+int wmain(int argc, wchar_t** argv)
+#else
 int main(int argc, char** argv)
+#endif
 {
     wxApp::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "program");
     // First, before any thread starts: an interrupted run leaves no temporary file.
