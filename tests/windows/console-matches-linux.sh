@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The Windows console program against the Linux one, on a table of inputs:
+# the same exit status, compact output byte for byte the same, pretty output
+# the same with each line feed stored as CR LF.
+#   console-matches-linux.sh LINUX_ROWSMITHCMD WINDOWS_ROWSMITHCMD.exe WINE_RUNNER
+set -uo pipefail
+linux="$1" windows="$2" wine="$3"
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+
+# name|content (printf format)
+inputs=(
+  'plain.csv|name,age,city\nBob,42,Paris\nAnn,7,Oslo\n'
+  'numbers.csv|a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r\n42,-7,+5,007, 12,2147483648,1.5,1e3,.5,0x10,0x1p3,0x1.8p-1074,0x1p-1074,1e-310,inf,"42",9007199254740993,12 \n'
+  '日本語の表.csv|名前,値\nélan,1\n'
+  'emoji 😀.csv|😀,𝄞\nx,y\n'
+  'utf16le.csv|\xff\xfea\x00,\x00\xe9\x00\n\x00\x3d\xd8\x00\xde,\x001\x00\n\x00'
+  'utf16be.csv|\xfe\xff\x00a\x00,\x00b\x00\n\x00x\x00,\x002'
+  'latin1.csv|caf\xe9,na\xefve\n\xe0,\xff\n'
+  'cr-only.csv|a,b\r1,2\r3,4\r'
+  'quoted-crlf.csv|a,b\r\n"line one\r\nline two","say ""hi"""\r\n'
+  'header-only.csv|a,b\n'
+  'empty.csv|'
+)
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+for entry in "${inputs[@]}"; do
+  name="${entry%%|*}"
+  printf "${entry#*|}" > "$name"
+done
+for entry in "${inputs[@]}"; do
+  name="${entry%%|*}"
+  for switches in "" "-cp" "-nh"; do
+    base="${name%.csv}$switches"
+    "$linux" -o $switches "$name" "$base.linux.json" >/dev/null 2>&1
+    linux_status=$?
+    LC_ALL=C.UTF-8 "$wine" "$windows" -o $switches "$name" "$base.windows.json" >/dev/null 2>&1
+    windows_status=$?
+    [ "$linux_status" = "$windows_status" ] || fail "$name $switches: exit status $linux_status on Linux, $windows_status on Windows"
+    [ -e "$base.linux.json" ] || [ ! -e "$base.windows.json" ] || fail "$name $switches: only Windows wrote a file"
+    [ -e "$base.linux.json" ] || continue
+    if [ "$switches" = "-cp" ]; then
+      cmp -s "$base.linux.json" "$base.windows.json" || fail "$name $switches: outputs differ"
+    else
+      sed 's/$/\r/' "$base.linux.json" | head -c -1 | cmp -s - "$base.windows.json" ||
+        fail "$name $switches: the Windows output is not the Linux output with CR LF line ends"
+    fi
+  done
+done
+# Exit status of runs that fail before converting.
+for args in "missing.csv" "-nh" "-x plain.csv"; do
+  "$linux" $args >/dev/null 2>&1; linux_status=$?
+  LC_ALL=C.UTF-8 "$wine" "$windows" $args >/dev/null 2>&1; windows_status=$?
+  [ "$linux_status" = "$windows_status" ] || fail "$args: exit status $linux_status on Linux, $windows_status on Windows"
+done
+# A name outside the ANSI code page converts that file and no other one.
+LC_ALL=C.UTF-8 "$wine" "$windows" "日本語の表.csv" >/dev/null 2>&1
+[ -e "日本語の表.json" ] || fail "no 日本語の表.json from its own name"
+[ "$(ls *.json | grep -cv '\.\(linux\|windows\)\.json$')" = 1 ] || fail "other files written: $(ls)"
+[ $status = 0 ] && echo "The Windows console program matches the Linux one on ${#inputs[@]} inputs."
+exit $status
