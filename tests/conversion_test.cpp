@@ -77,19 +77,21 @@ TEST_F(Conversion, KeepsTheInputDateOnlyWhenAsked)
 TEST_F(Conversion, WithoutOverwriteATakenNameGivesANumberedFileAndItGetsTheDate)
 {
     WriteFile("in.csv", "a\n1\n");
-    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, Path("in.csv").c_str(), times, 0), 0);
+    std::filesystem::last_write_time(Path("in.csv"), std::filesystem::last_write_time(Path("in.csv")) - std::chrono::hours(1000));
+    const auto kept = std::filesystem::last_write_time(Path("in.csv"));
     WriteFile("out.json", "previous");
+#ifdef _WIN32
+    std::filesystem::create_directory(Path("out(1).json"));
+#else
     std::filesystem::create_symlink("nowhere", Path("out(1).json"));
+#endif
     ConversionOptions options;
     options.keepDateTime = true;
     ASSERT_EQ(Convert(options), ConversionResult::Converted);
     EXPECT_EQ(ReadFile("out.json"), "previous");
     EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
-    EXPECT_EQ(ReadFile("out(2).json"), "\xEF\xBB\xBF[\n   {\n      \"a\": 1\n   }\n]");
-    struct stat st;
-    ASSERT_EQ(stat(Path("out(2).json").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(ReadFile("out(2).json"), AsStoredText("\xEF\xBB\xBF[\n   {\n      \"a\": 1\n   }\n]"));
+    EXPECT_EQ(std::filesystem::last_write_time(Path("out(2).json")), kept);
 }
 
 TEST_F(Conversion, EachFailureIsLoggedWhereFoundThenWithItsPath)

@@ -46,11 +46,15 @@ TEST_F(NumberedName, TakesTheFirstFreeNumberOfTheNamePassedIn)
 TEST_F(NumberedName, AnyEntryTakesANameAndExhaustionFails)
 {
     std::filesystem::create_directory(Path("folder.json"));
+#ifdef _WIN32
+    for (const char* name : {"folder"}) {
+#else
     std::filesystem::create_symlink("nowhere", Path("broken.json"));
     std::filesystem::create_symlink("looping.json", Path("looping.json"));
     ASSERT_EQ(mkfifo(Path("pipe.json").c_str(), 0644), 0);
     std::filesystem::create_symlink("/dev/null", Path("device.json"));
     for (const char* name : {"folder", "broken", "looping", "pipe", "device"}) {
+#endif
         wxFileName taken(Path(std::string(name) + ".json").string());
         EXPECT_TRUE(tsFileCommon::MakeNumberedFileName(taken));
         EXPECT_EQ(taken.GetFullName(), std::string(name) + "(1).json");

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <random>
 
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -83,6 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"0x1p+-3", Kind::Text, 0}, TypingCase{std::string("12\0", 3), Kind::Text, 0},
         TypingCase{"\xC2\xA0" "1", Kind::Text, 0}));
 
+// The tests from here to the next #endif need Linux: an anonymous file
+// mapped many times over, and glibc's strtod as the reference.
+#ifndef _WIN32
 // `size` bytes that are all `byte`, made of one mebibyte mapped again and
 // again: a field longer than any int can count, for the memory of one chunk.
 class RepeatedBytes {
@@ -171,6 +176,7 @@ TEST(TypingAgainstCLibrary, AgreesNearTheLimits)
         }
     }
 }
+#endif
 
 class StringSink : public JsonSink {
 public:
