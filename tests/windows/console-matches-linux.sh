@@ -35,7 +35,7 @@ for entry in "${inputs[@]}"; do
     base="${name%.csv}$switches"
     "$linux" -o $switches "$name" "$base.linux.json" >/dev/null 2>&1
     linux_status=$?
-    LC_ALL=C.UTF-8 "$wine" "$windows" -o $switches "$name" "$base.windows.json" >/dev/null 2>&1
+    "$wine" "$windows" -o $switches "$name" "$base.windows.json" >/dev/null 2>&1
     windows_status=$?
     [ "$linux_status" = "$windows_status" ] || fail "$name $switches: exit status $linux_status on Linux, $windows_status on Windows"
     [ -e "$base.linux.json" ] || [ ! -e "$base.windows.json" ] || fail "$name $switches: only Windows wrote a file"
@@ -51,11 +51,11 @@ done
 # Exit status of runs that fail before converting.
 for args in "missing.csv" "-nh" "-x plain.csv"; do
   "$linux" $args >/dev/null 2>&1; linux_status=$?
-  LC_ALL=C.UTF-8 "$wine" "$windows" $args >/dev/null 2>&1; windows_status=$?
+  "$wine" "$windows" $args >/dev/null 2>&1; windows_status=$?
   [ "$linux_status" = "$windows_status" ] || fail "$args: exit status $linux_status on Linux, $windows_status on Windows"
 done
 # A name outside the ANSI code page converts that file and no other one.
-LC_ALL=C.UTF-8 "$wine" "$windows" "日本語の表.csv" >/dev/null 2>&1
+"$wine" "$windows" "日本語の表.csv" >/dev/null 2>&1
 [ -e "日本語の表.json" ] || fail "no 日本語の表.json from its own name"
 [ "$(ls *.json | grep -cv '\.\(linux\|windows\)\.json$')" = 1 ] || fail "other files written: $(ls)"
 [ $status = 0 ] && echo "The Windows console program matches the Linux one on ${#inputs[@]} inputs."
