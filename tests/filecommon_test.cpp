@@ -193,7 +193,7 @@ TEST_F(JsonFile, FailuresAreReportedAndLeaveNothingBehind)
         std::string path;
         std::vector<std::string> errors;
     };
-    const std::string missing = Path("missing/out.json").string(), folder = Path("folder.json").string();
+    const std::string missing = (Path("missing") / "out.json").string(), folder = Path("folder.json").string();
     const std::vector<Case> cases{
 #ifndef _WIN32
         {"/dev/full", {"Error Writing to File:\n/dev/full", "Error saving to JSON file:\n/dev/full"}},
