@@ -1,6 +1,7 @@
 #include "fieldtyping.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -248,7 +249,7 @@ FieldValue TypeField(std::string_view text)
     if (*digits == '0' && digits + 1 < end && (digits[1] | 0x20) == 'x') return TypeExactly(number, end);
     // Infinity and NaN forms are never finite, so they stay text without a look.
     const bool wholeDigits = p > digits;
-    long fractionLength = 0;
+    std::ptrdiff_t fractionLength = 0; // wider than long where long has 32 bits (Windows)
     if (*p == '.') {
         const char* fraction = ++p;
         p = ReadDigits(p, end, mantissa);
@@ -273,7 +274,7 @@ FieldValue TypeField(std::string_view text)
     // significant digits and a power of ten up to 22 are both exact in a
     // double, so one multiplication or division gives the correctly rounded
     // value, far from overflow and underflow.
-    const long scale = exponent - fractionLength;
+    const std::ptrdiff_t scale = exponent - fractionLength;
     if (mantissa.significant <= 15 && scale >= -22 && scale <= 22) {
         const auto m = static_cast<double>(mantissa.value);
         const double v = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
