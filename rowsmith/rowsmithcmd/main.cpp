@@ -58,10 +58,15 @@ bool DecodeArguments(int argc, wchar_t** argv, std::vector<wxString>& arguments)
     return true;
 }
 
+// The toolkit finds the long form of a name the system gives none for with
+// a directory search, which reads * ? < > " as wildcards: x?.csv would name
+// xa.csv. Windows allows none of them in a name, so such a path is kept as
+// typed, and names nothing.
 bool AbsoluteName(const wxString& path, wxFileName& name)
 {
+    const bool hasWildcards = path.find_first_of("*?<>\"") != wxString::npos;
     name = wxFileName(path);
-    name.Normalize(kPathFlags);
+    name.Normalize(hasWildcards ? kPathFlags & ~wxPATH_NORM_LONG : kPathFlags);
     return true;
 }
 #else
@@ -254,6 +259,13 @@ int ExitStatus(Stage stage, ConversionResult result)
 } // namespace
 
 #ifdef _WIN32
+// Some builds of MinGW-w64's C runtime expand * and ? in the arguments into
+// the names that match them by default; Windows' own console programs never
+// do. Set here so that a name reaches the program as typed with any of them.
+extern "C" {
+int _dowildcard = 0;
+}
+
 // Windows hands main() its arguments in the ANSI code page, which cannot
 // hold every file name (and turns the others into ones that match other
 // files); wmain() gets them as they were given.

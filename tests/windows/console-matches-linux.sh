@@ -54,6 +54,20 @@ for args in "missing.csv" "-nh" "-x plain.csv"; do
   "$wine" "$windows" $args >/dev/null 2>&1; windows_status=$?
   [ "$linux_status" = "$windows_status" ] || fail "$args: exit status $linux_status on Linux, $windows_status on Windows"
 done
+# A wildcard reaches the program as typed, as with Windows' own console
+# programs: no file that matches it is converted or replaced in its place.
+printf 'a\n1\n' > xa.csv
+for pattern in 'x?.csv' 'x*.csv' 'x>.csv' 'x<.csv' 'x"csv'; do
+  "$linux" "$pattern" >/dev/null 2>&1; linux_status=$?
+  "$wine" "$windows" "$pattern" >/dev/null 2>"$dir/errors"; windows_status=$?
+  [ "$linux_status" = "$windows_status" ] || fail "$pattern: exit status $linux_status on Linux, $windows_status on Windows"
+  grep -q "Input file not found\." "$dir/errors" || fail "$pattern: not reported as missing: $(cat "$dir/errors")"
+done
+[ ! -e xa.json ] || fail "a wildcard converted xa.csv"
+echo previous > oa.json
+"$wine" "$windows" -o xa.csv 'o?.json' >/dev/null 2>&1
+[ "$(cat oa.json)" = previous ] || fail "the output o?.json replaced oa.json"
+rm -f oa.json xa.json
 # A name outside the ANSI code page converts that file and no other one.
 "$wine" "$windows" "日本語の表.csv" >/dev/null 2>&1
 [ -e "日本語の表.json" ] || fail "no 日本語の表.json from its own name"
