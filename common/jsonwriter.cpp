@@ -4,6 +4,7 @@
 
 #include <nlohmann/detail/conversions/to_chars.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -41,8 +42,8 @@ const char* FindNeedsEscape(const char* p, const char* end)
 } // namespace
 
 JsonWriter::JsonWriter(JsonSink& sink, int indent, std::size_t blockSize)
-    : m_sink(&sink), m_indent(indent), m_block(new char[blockSize]), m_start(m_block.get()), m_pos(m_block.get()),
-      m_end(m_block.get() + blockSize)
+    : m_sink(&sink), m_indent(indent), m_block(new char[std::max(blockSize, kNumberRoom)]), m_start(m_block.get()),
+      m_pos(m_block.get()), m_end(m_block.get() + std::max(blockSize, kNumberRoom))
 {
 }
 
@@ -249,12 +250,17 @@ void JsonWriter::UnquotedString(std::string_view rawField, bool openAtEnd)
     Put('"');
 }
 
+char* JsonWriter::NumberRoom()
+{
+    if (static_cast<std::size_t>(m_end - m_pos) < kNumberRoom) Flush();
+    return m_pos;
+}
+
 void JsonWriter::Integer(long value)
 {
     BeforeValue();
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, value);
-    Append(digits, static_cast<std::size_t>(r.ptr - digits));
+    char* const digits = NumberRoom();
+    m_pos = std::to_chars(digits, m_end, value).ptr;
 }
 
 void JsonWriter::Float(double value)
@@ -264,19 +270,17 @@ void JsonWriter::Float(double value)
         Append("null", 4);
         return;
     }
-    char digits[64];
-    char* end;
+    char* const digits = NumberRoom();
     if (value != 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
         // A whole number below 10^15 is exact, and no shorter digits come
         // near it: the shortest form is the number itself, which the JSON
         // library writes with ".0", at a fraction of the cost.
-        end = std::to_chars(digits, digits + sizeof digits, static_cast<long long>(value)).ptr;
-        *end++ = '.';
-        *end++ = '0';
+        m_pos = std::to_chars(digits, m_end, static_cast<long long>(value)).ptr;
+        *m_pos++ = '.';
+        *m_pos++ = '0';
     } else {
-        end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+        m_pos = nlohmann::detail::to_chars(digits, digits + kNumberRoom, value);
     }
-    Append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void JsonWriter::Raw(std::string_view bytes)

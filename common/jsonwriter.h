@@ -120,6 +120,11 @@ private:
         m_pos += size;
     }
     void AppendInPieces(const char* data, std::size_t size);
+    // Where a number's text is written in place, with room for the longest.
+    // Digits made in a buffer of their own and then copied would be read
+    // back before the stores that made them are done, which stalls.
+    char* NumberRoom();
+    static constexpr std::size_t kNumberRoom = 64;
     void Put(char c)
     {
         if (m_pos == m_end) Flush();
