@@ -32,6 +32,18 @@ FieldValue Float(double v)
     return f;
 }
 
+// An exponent after its letter: an optional sign, then decimal digits, its
+// value held far beyond any double's range. `p` ends past what was read.
+long ReadExponent(const char*& p, const char* end)
+{
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    long exponent = 0;
+    for (; p < end && IsDigit(*p); ++p)
+        if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+    return negative ? -exponent : exponent;
+}
+
 // A decimal value as its significant digits and the power of ten of the
 // first one, so that two spellings of one value compare equal.
 struct DecimalDigits {
@@ -57,11 +69,7 @@ DecimalDigits ReadDecimal(const char* p, const char* end)
     long exponent = 0;
     if (p < end && (*p | 0x20) == 'e') {
         ++p;
-        const bool negative = p < end && *p == '-';
-        if (p < end && (*p == '+' || *p == '-')) ++p;
-        for (; p < end && IsDigit(*p); ++p)
-            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
-        if (negative) exponent = -exponent;
+        exponent = ReadExponent(p, end);
     }
     d.digits.erase(d.digits.find_last_not_of('0') + 1);
     d.exponent = wholeDigits + exponent;
@@ -98,12 +106,8 @@ bool HexFitsSubnormal(const char* p, const char* end)
     }
     long exponent = 0;
     if (p < end) {
-        ++p;
-        const bool negative = p < end && *p == '-';
-        if (p < end && (*p == '+' || *p == '-')) ++p;
-        for (; p < end && IsDigit(*p); ++p)
-            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
-        if (negative) exponent = -exponent;
+        ++p; // past the p
+        exponent = ReadExponent(p, end);
     }
     return !anySet || lowestSetBit + exponent >= -1074;
 }
@@ -259,13 +263,9 @@ FieldValue TypeField(std::string_view text)
     long exponent = 0;
     if (p < end && (*p | 0x20) == 'e') {
         ++p;
-        const bool exponentNegative = p < end && *p == '-';
-        if (p < end && (*p == '+' || *p == '-')) ++p;
-        const char* exponentDigits = p;
-        for (; p < end && IsDigit(*p); ++p)
-            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
-        if (p == exponentDigits) return Text();
-        if (exponentNegative) exponent = -exponent;
+        exponent = ReadExponent(p, end);
+        // An exponent needs a digit: the last byte read is one, not the sign or the letter.
+        if (!IsDigit(p[-1])) return Text();
     }
     if (p != end) return Text();
 
