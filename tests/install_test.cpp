@@ -82,6 +82,7 @@ TEST_F(Installed, TreeHoldsTheProgramsAndTheirFilesAndNothingElse)
         "usr/bin/Rowsmith",
         "usr/bin/Rowsmithcmd",
         "usr/share/applications/" + m_id + ".desktop",
+        "usr/share/bash-completion/completions/Rowsmithcmd",
         "usr/share/doc/rowsmith/LICENSE",
         "usr/share/doc/rowsmith/README.md",
         "usr/share/man/man1/Rowsmith.1",
@@ -139,6 +140,70 @@ TEST_F(Installed, ManPagesRenderWithoutWarningsAndNameEverySwitch)
     for (std::sregex_iterator it(help.text.begin(), help.text.end(), longSwitch), end; it != end; ++it, ++switches)
         EXPECT_NE(page.text.find(it->str()), std::string::npos) << it->str();
     EXPECT_GE(switches, 6) << help.text;
+}
+
+// What bash offers for the end of a command line, the replies sorted and
+// joined by spaces: bash-completion loads the installed file as it loads any
+// command's, from share/bash-completion/completions under a folder of
+// XDG_DATA_DIRS. The words of `extraSwitches` are added to the file's table
+// of switches first.
+const char kCompleteScript[] = R"sh(
+. /usr/share/bash-completion/bash_completion
+loader=$(complete -p -D | sed -n 's/.* -F \([^ ]*\).*/\1/p')
+"$loader" Rowsmithcmd
+completer=$(complete -p Rowsmithcmd | sed -n 's/.* -F \([^ ]*\).*/\1/p')
+eval "_rowsmithcmd_switches+=($2)"
+COMP_LINE=$1
+COMP_POINT=${#COMP_LINE}
+read -ra COMP_WORDS <<<"$COMP_LINE"
+[[ $COMP_LINE == *' ' ]] && COMP_WORDS+=('')
+COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+"$completer" Rowsmithcmd "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd ' '
+)sh";
+
+TEST_F(Installed, BashCompletesTheSwitchesAndCsvFilesThenJsonFiles)
+{
+    WriteFile("complete.sh", kCompleteScript);
+    std::filesystem::create_directories(Path("work/sub"));
+    for (const char* name : {"a.csv", "B.CSV", "notes.txt", "old.json"}) WriteFile(std::string("work/") + name, "");
+    auto complete = [&](const std::string& line, const std::string& extraSwitches = "") {
+        const Output run = Capture("cd " + Quoted(Path("work").string()) + " && XDG_DATA_DIRS=" +
+                                   Quoted(At("share")) + " BASH_COMPLETION_USER_DIR=" + Quoted(Path("none").string()) +
+                                   " bash --norc --noprofile ../complete.sh " + Quoted(line) + " " +
+                                   Quoted(extraSwitches) + " 2>&1");
+        EXPECT_EQ(run.status, 0) << line << run.text;
+        return run.text.substr(0, run.text.find('\n'));
+    };
+
+    // Every switch in the program's help, short and long.
+    const Output help = Capture(Quoted(At("bin/Rowsmithcmd")) + " --help 2>&1");
+    const std::regex option("\n  (-[a-z]+)(, (--[a-z-]+))?");
+    std::set<std::string> switches;
+    for (std::sregex_iterator it(help.text.begin(), help.text.end(), option), end; it != end; ++it)
+        for (int group : {1, 3})
+            if ((*it)[group].matched) switches.insert((*it)[group]);
+    std::string all;
+    for (const std::string& name : switches) all += (all.empty() ? "" : " ") + name;
+    EXPECT_GE(switches.size(), 12u) << help.text;
+    EXPECT_EQ(complete("Rowsmithcmd -"), all);
+
+    const std::string typing = "'--typing=standard|exact|text' --report=FILE";
+    const struct {
+        std::string line, extraSwitches, offered;
+    } cases[] = {
+        {"Rowsmithcmd --comp", "", "--compact"},
+        {"Rowsmithcmd ", "", "B.CSV a.csv sub"},
+        {"Rowsmithcmd -cp su", "", "sub"},
+        {"Rowsmithcmd -o a.csv ", "", "old.json sub"},
+        {"Rowsmithcmd a.csv old.json ", "", ""},
+        // Switches that take a value, as the table describes them.
+        {"Rowsmithcmd --typing ", typing, "exact standard text"},
+        {"Rowsmithcmd --typing=s", typing, "standard"},
+        {"Rowsmithcmd --typing text ", typing, "B.CSV a.csv sub"},
+        {"Rowsmithcmd a.csv --report ", typing, "B.CSV a.csv notes.txt old.json sub"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(complete(c.line, c.extraSwitches), c.offered) << c.line;
 }
 
 TEST_F(Installed, ConsoleProgramConvertsAFile)
