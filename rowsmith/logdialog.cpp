@@ -15,7 +15,6 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
-#include <wx/stattext.h>
 #include <wx/textfile.h>
 
 #include <algorithm>
@@ -59,7 +58,7 @@ void LogDialog::CreateControls(int style)
     latest->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetMessageBoxIcon(style)),
                 wxSizerFlags().Top().Border(wxRIGHT, 15));
     wxString text = m_messages.Last();
-    latest->Add(new wxStaticText(this, wxID_ANY, text.Trim()), wxSizerFlags(1).CentreVertical());
+    latest->Add(CreateMessageText(this, text.Trim()), wxSizerFlags(1).CentreVertical());
     auto* ok = new wxButton(this, wxID_OK);
     ok->SetDefault();
     ok->SetFocus();

@@ -9,6 +9,8 @@
 #include <wx/clipbrd.h>
 #include <wx/collpane.h>
 #include <wx/listctrl.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <ctime>
 
@@ -101,6 +103,28 @@ TEST_F(MyLogGuiTest, OtherMessagesShowOkOnlyAndSeveralShareOneDialog)
     wxLogError("second");
     wxTEST_DIALOG(wxLog::FlushActive(), ExpectLogDialog());
     EXPECT_EQ(Clipboard(), "before");
+}
+
+// The message is text the user can select with the mouse and copy, as in
+// the toolkit's native message box.
+TEST_F(MyLogGuiTest, MessageCanBeSelectedAndCopied)
+{
+    const wxString message = "Error - File not found:\n/data/missing file.csv";
+    auto* box = new LogMessageBox(nullptr, message, "Rowsmith Error", wxICON_ERROR);
+    ShowAndPaint(box);
+    wxWindow* text = nullptr;
+    for (wxWindow* child : box->GetChildren())
+        if (dynamic_cast<wxTextCtrl*>(child)) text = child;
+    ASSERT_NE(text, nullptr);
+
+    // A drag from before the first letter to past the last one, then Ctrl+C.
+    const wxRect area = text->GetScreenRect();
+    wxUIActionSimulator simulator;
+    simulator.MouseDragDrop(area.x + 1, area.y + 2, area.GetRight(), area.GetBottom());
+    PumpEvents();
+    simulator.Char('c', wxMOD_CONTROL);
+    EXPECT_TRUE(WaitUntil([&] { return Clipboard() == message; })) << Clipboard().utf8_string();
+    box->Destroy();
 }
 
 // A long path in several messages: with the details open, every time and
