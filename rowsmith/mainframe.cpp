@@ -412,11 +412,12 @@ void MainFrame::OnOK(wxCommandEvent& WXUNUSED(event))
 
 // The control that had the focus before the run gets it back; EXECUTE does
 // not, so that a key pressed after the run starts nothing by itself: the
-// list of the files just converted takes it then.
+// output folder's field takes it then, a field that takes no key of its
+// own and that Tab leaves (the file list keeps Tab).
 void MainFrame::ReturnFocusAfterRun(wxWindow* hadFocus)
 {
     const bool giveBack = hadFocus && hadFocus != m_executeButton && IsDescendant(hadFocus) && hadFocus->IsEnabled();
-    (giveBack ? hadFocus : m_inputFilesText)->SetFocus();
+    (giveBack ? hadFocus : m_outputFolderText)->SetFocus();
 }
 
 bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer)
