@@ -59,7 +59,10 @@ wxWindow* CreateMessageText(wxWindow* parent, const wxString& text)
     field->SetBackgroundColour(parent->GetBackgroundColour());
     wxClientDC dc(field);
     dc.SetFont(field->GetFont());
-    field->SetInitialSize(field->GetSizeFromTextSize(dc.GetMultiLineTextExtent(text)));
+    // A character more than the longest line: the caret stands after it, and
+    // a field the line only just fills scrolls sideways under a drag.
+    const wxSize extent = dc.GetMultiLineTextExtent(text) + wxSize(field->GetCharWidth(), 0);
+    field->SetInitialSize(field->GetSizeFromTextSize(extent));
     return field;
 }
 
