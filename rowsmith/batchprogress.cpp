@@ -60,6 +60,12 @@ public:
 
     bool WasCancelled() const override { return m_dialog.WasCancelled(); }
 
+    void Activate() override
+    {
+        m_dialog.Raise();
+        if (wxWindow* cancel = m_dialog.FindWindow(wxID_CANCEL)) cancel->SetFocus();
+    }
+
 private:
     wxGenericProgressDialog m_dialog;
     std::vector<std::uint64_t> m_starts; // where each file begins among the bytes of the run, and their end

@@ -22,6 +22,9 @@ public:
     // take input, such as a press on Cancel.
     virtual void Update(int index, std::uint64_t done, std::uint64_t size) = 0;
     virtual bool WasCancelled() const = 0;
+    // Brings the display to the front with the keyboard focus, as after a
+    // dialog over it has closed, so that Escape, Enter or Space reach Cancel.
+    virtual void Activate() = 0;
 
     using Factory = std::function<std::unique_ptr<BatchProgress>(wxWindow* parent, const wxArrayString& files)>;
 

@@ -15,7 +15,6 @@
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
-#include <wx/stattext.h>
 #include <wx/textfile.h>
 
 #include <algorithm>
@@ -45,8 +44,9 @@ LogDialog::LogDialog(wxWindow* parent, const wxArrayString& messages, const wxAr
       m_list(nullptr)
 {
     // Made in two steps: choosing the parent is a call on the dialog, so the dialog must exist first.
-    Create(GetParentForModalDialog(parent, 0), wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-           wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+    // Not resizable: it fits itself to the messages, and window managers
+    // draw a resizable window's grip as a line under its bottom edge.
+    Create(GetParentForModalDialog(parent, 0), wxID_ANY, title);
     SetIcons(ProgramIcons());
     CreateControls(style);
     FitTitle(*this);
@@ -59,7 +59,7 @@ void LogDialog::CreateControls(int style)
     latest->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetMessageBoxIcon(style)),
                 wxSizerFlags().Top().Border(wxRIGHT, 15));
     wxString text = m_messages.Last();
-    latest->Add(new wxStaticText(this, wxID_ANY, text.Trim()), wxSizerFlags(1).CentreVertical());
+    latest->Add(CreateMessageText(this, text.Trim()), wxSizerFlags(1).CentreVertical());
     auto* ok = new wxButton(this, wxID_OK);
     ok->SetDefault();
     ok->SetFocus();
@@ -67,6 +67,8 @@ void LogDialog::CreateControls(int style)
 
     auto* details = new wxCollapsiblePane(this, wxID_ANY, _("&Details"));
     CreateDetails(details->GetPane());
+    // The toolkit grows the dialog to the right and down: it stays centred.
+    details->Bind(wxEVT_COLLAPSIBLEPANE_CHANGED, [this](wxCollapsiblePaneEvent&) { CentreOnParent(); });
 
     auto* top = new wxBoxSizer(wxVERTICAL);
     top->Add(latest, wxSizerFlags().Expand().Border(wxALL, 15));

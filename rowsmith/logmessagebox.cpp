@@ -5,8 +5,9 @@
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
+#include <wx/dcclient.h>
 #include <wx/statbmp.h>
-#include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include <algorithm>
 
@@ -29,7 +30,7 @@ void LogMessageBox::CreateControls(int style)
                  wxSizerFlags().Top().Border(wxRIGHT, 15));
     // Messages such as the batch summary end in a newline that is no line of text.
     wxString text = m_message;
-    content->Add(new wxStaticText(this, wxID_ANY, text.Trim()), wxSizerFlags(1).CentreVertical());
+    content->Add(CreateMessageText(this, text.Trim()), wxSizerFlags(1).CentreVertical());
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
@@ -47,6 +48,22 @@ void LogMessageBox::CreateControls(int style)
     top->Add(content, wxSizerFlags(1).Expand().Border(wxALL, 15));
     top->Add(buttons, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT | wxBOTTOM, 10));
     SetSizerAndFit(top);
+}
+
+wxWindow* CreateMessageText(wxWindow* parent, const wxString& text)
+{
+    // A static text cannot be selected: a read-only field without border
+    // or scroll bars, in the box's colours, sized to its lines.
+    auto* field = new wxTextCtrl(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
+                                 wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxTE_NO_VSCROLL | wxBORDER_NONE);
+    field->SetBackgroundColour(parent->GetBackgroundColour());
+    wxClientDC dc(field);
+    dc.SetFont(field->GetFont());
+    // A character more than the longest line: the caret stands after it, and
+    // a field the line only just fills scrolls sideways under a drag.
+    const wxSize extent = dc.GetMultiLineTextExtent(text) + wxSize(field->GetCharWidth(), 0);
+    field->SetInitialSize(field->GetSizeFromTextSize(extent));
+    return field;
 }
 
 // The window manager draws the title, in a font of its own, between its

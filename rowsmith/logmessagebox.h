@@ -27,6 +27,10 @@ private:
     bool m_offersCopy;
 };
 
+// The text of a message box: drawn as a label is, but the user can select
+// it with the mouse and copy it, as in the toolkit's native message boxes.
+wxWindow* CreateMessageText(wxWindow* parent, const wxString& text);
+
 // Widens `window` where needed so that the window manager has room for its
 // whole title.
 void FitTitle(wxTopLevelWindow& window);

@@ -40,6 +40,9 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_BUTTON(wxID_OK, MainFrame::OnOK)
     EVT_BUTTON(wxID_CANCEL, MainFrame::OnQuit)
     EVT_COMMAND_RANGE(ID_SIMPLE_ARRAY, ID_NAMED_ARRAY, wxEVT_RADIOBUTTON, MainFrame::OnArrayType)
+    EVT_RADIOBUTTON(wxID_ANY, MainFrame::OnBatchChanged)
+    EVT_CHECKBOX(wxID_ANY, MainFrame::OnBatchChanged)
+    EVT_TEXT(wxID_ANY, MainFrame::OnBatchChanged)
     EVT_UPDATE_UI(wxID_OK, MainFrame::OnUpdateOK)
     EVT_CLOSE(MainFrame::OnClose)
     EVT_CHAR_HOOK(MainFrame::OnCharHook)
@@ -90,7 +93,8 @@ MainFrame::MainFrame()
       m_compactJSON(false),
       m_keepDateTime(false),
       m_arrayName("values"),
-      m_openMenus(0)
+      m_openMenus(0),
+      m_batchRun(false)
 {
     const wxString& appName = ProgramInfo::Get().m_appName;
     if (!Create(nullptr, wxID_ANY, appName, wxDefaultPosition, wxDefaultSize,
@@ -187,7 +191,8 @@ void MainFrame::CreateControls()
     m_quitButton = new wxButton(m_panel, wxID_CANCEL, "&QUIT");
     m_buttonSizer->AddButton(m_quitButton);
     m_buttonSizer->Realize();
-    // Enter runs the batch wherever the focus is, while EXECUTE is enabled.
+    // Enter runs the batch wherever the focus is, while EXECUTE is enabled;
+    // after a run only once something has changed (OnCharHook).
     m_executeButton->SetDefault();
     content->Add(m_buttonSizer, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
 
@@ -255,6 +260,13 @@ void MainFrame::OnArrayType(wxCommandEvent& event)
     event.Skip();
 }
 
+// Files, folder and options as they stand have not been run yet.
+void MainFrame::OnBatchChanged(wxCommandEvent& event)
+{
+    m_batchRun = false;
+    event.Skip();
+}
+
 void MainFrame::OnInputFiles(wxCommandEvent& WXUNUSED(event))
 {
     TransferDataFromWindow();
@@ -274,6 +286,15 @@ void MainFrame::OnInputFiles(wxCommandEvent& WXUNUSED(event))
     wxWindow* box = FindWindow(ID_INPUT_BOX);
     box->SetLabel(m_inputFiles.empty() ? wxString("Input Files:")
                                        : wxString::Format("Input Files: (%i selected)", int(m_inputFiles.size())));
+    FocusExecuteWhenReady();
+}
+
+// After a choice Enter runs the batch, as the default button promises: left
+// on Browse, the focus would have Enter open the chooser again.
+void MainFrame::FocusExecuteWhenReady()
+{
+    m_executeButton->UpdateWindowUI();
+    if (m_executeButton->IsEnabled()) m_executeButton->SetFocus();
 }
 
 void MainFrame::ShowInputFiles()
@@ -300,6 +321,7 @@ void MainFrame::OnOutputFolder(wxCommandEvent& WXUNUSED(event))
     if (tsFileCommon::SelectFolder(this, _("Choose JSON Output Folder..."), folder, false) != wxID_OK) return;
     m_outputFolder = folder;
     m_outputFolderText->SetValue(m_outputFolder);
+    FocusExecuteWhenReady();
 }
 
 void MainFrame::OnInputFolder(wxCommandEvent& WXUNUSED(event))
@@ -329,9 +351,14 @@ void MainFrame::OnClose(wxCloseEvent& event)
 
 void MainFrame::OnCharHook(wxKeyEvent& event)
 {
+    // After a run Enter goes no further than a button that has the focus:
+    // pressed again to clear the run's message boxes, it would start the
+    // same batch again, whose prompt takes the next Enter as Yes.
+    const int key = event.GetKeyCode();
+    if (m_batchRun && (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !wxDynamicCast(FindFocus(), wxButton)) return;
     // Escape in an open menu is the menu's: it closes the menu, not the window.
     // Posted, not called: the window must not be destroyed inside its own key handling.
-    if (event.GetKeyCode() == WXK_ESCAPE && IsEnabled() && m_openMenus == 0) {
+    if (key == WXK_ESCAPE && IsEnabled() && m_openMenus == 0) {
         wxCommandEvent quit(wxEVT_MENU, wxID_EXIT);
         wxPostEvent(this, quit);
         return;
@@ -354,6 +381,9 @@ void MainFrame::OnMenuClose(wxMenuEvent& event)
 void MainFrame::OnOK(wxCommandEvent& WXUNUSED(event))
 {
     TransferDataFromWindow();
+    // The progress dialog disables this window, and GTK then takes the focus
+    // from the control that had it and leaves it with none.
+    wxWindow* hadFocus = FindFocus();
     // Nothing logged is shown before the loop ends: the overwrite prompt's
     // event loop goes idle, and a message box shown from there would cover
     // the prompt and take the Enter meant for it.
@@ -370,12 +400,24 @@ void MainFrame::OnOK(wxCommandEvent& WXUNUSED(event))
         if (ConvertFile(i, *progress, applyToAll, answer)) ++converted;
     }
     progress.reset();
+    m_batchRun = true;
+    ReturnFocusAfterRun(hadFocus);
     wxEndBusyCursor();
     wxLog::Resume();
     // The errors of the run come first, together; the summary follows once idle.
     wxLog::FlushActive();
     wxLogMessage("Converted %i out of %i files.\n", converted, total);
     wxBell();
+}
+
+// The control that had the focus before the run gets it back; EXECUTE does
+// not, so that a key pressed after the run starts nothing by itself: the
+// output folder's field takes it then, a field that takes no key of its
+// own and that Tab leaves (the file list keeps Tab).
+void MainFrame::ReturnFocusAfterRun(wxWindow* hadFocus)
+{
+    const bool giveBack = hadFocus && hadFocus != m_executeButton && IsDescendant(hadFocus) && hadFocus->IsEnabled();
+    (giveBack ? hadFocus : m_outputFolderText)->SetFocus();
 }
 
 bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer)
@@ -389,7 +431,7 @@ bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll
     if (!applyToAll) {
         answer = wxID_YES;
         if (output.FileExists()) {
-            if (!DecideOverwrite(output, applyToAll, answer)) return false;
+            if (!DecideOverwrite(output, progress, applyToAll, answer)) return false;
             // A Cancel that came while the prompt was up starts nothing more.
             if (progress.WasCancelled()) return false;
         }
@@ -425,12 +467,15 @@ ConversionOptions MainFrame::Options() const
     return options;
 }
 
-bool MainFrame::DecideOverwrite(const wxFileName& output, bool& applyToAll, int& answer)
+bool MainFrame::DecideOverwrite(const wxFileName& output, BatchProgress& progress, bool& applyToAll, int& answer)
 {
     if (!tsFileCommon::CanWriteFile(output)) return false;
     // The prompt wants the normal arrow, not the busy cursor.
     wxEndBusyCursor();
     answer = tsFileCommon::AskOverwrite(this, output.GetFullPath(), false, true, &applyToAll);
+    // The window manager hands the focus back to the prompt's parent, this
+    // disabled window, where no key reaches Cancel.
+    progress.Activate();
     wxBeginBusyCursor(&ProgramInfo::Get().m_busyCursor);
     return true;
 }

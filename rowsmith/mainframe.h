@@ -57,9 +57,14 @@ public:
 
 private:
     int m_openMenus; // menus of the menu bar that are open now
+    // The batch as chosen has been run: Enter alone does not start it again
+    // until a choice or an option changes (see OnCharHook).
+    bool m_batchRun;
     void CreateControls();
     void AddAboutCommand();
     void ShowInputFiles();
+    void FocusExecuteWhenReady();
+    void ReturnFocusAfterRun(wxWindow* hadFocus);
     // File `index` of the batch run; true when its JSON file was written.
     // It reports to `progress` while it is converted and stops there when
     // Cancel is pressed. `applyToAll` and `answer` carry a to-all answer
@@ -67,7 +72,7 @@ private:
     bool ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer);
     ConversionOptions Options() const;
     // Settles the answer for an existing output: write check, then the prompt.
-    bool DecideOverwrite(const wxFileName& output, bool& applyToAll, int& answer);
+    bool DecideOverwrite(const wxFileName& output, BatchProgress& progress, bool& applyToAll, int& answer);
 
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
@@ -76,6 +81,7 @@ private:
     void OnInputFolder(wxCommandEvent& event);
     void OnOK(wxCommandEvent& event);
     void OnArrayType(wxCommandEvent& event);
+    void OnBatchChanged(wxCommandEvent& event);
     void OnUpdateOK(wxUpdateUIEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);

@@ -86,6 +86,7 @@ public:
         if (m_cancelDuring >= 0 && index > m_cancelDuring) m_cancelled = true;
     }
     bool WasCancelled() const override { return m_cancelled; }
+    void Activate() override {}
 
 private:
     std::vector<int>& m_shown;
@@ -497,6 +498,7 @@ public:
         }
     }
     bool WasCancelled() const override { return m_dialog->WasCancelled(); }
+    void Activate() override { m_dialog->Activate(); }
 
 private:
     std::unique_ptr<BatchProgress> m_dialog;
@@ -719,8 +721,9 @@ TEST_F(MainFrameTest, EscapeClosesAnOpenMenuNotTheWindow)
         << "with no menu open, Escape closes the window";
 }
 
-// Every control answers its Alt+letter, pressed for real; Enter runs the
-// batch from a field that takes no Enter itself; Alt+Q quits.
+// Every control answers its Alt+letter, pressed for real; once an option
+// has changed after the run, Enter runs the batch again from a field that
+// takes no Enter itself; Alt+Q quits.
 TEST_F(MainFrameTest, KeyboardReachesEveryControl)
 {
     WriteFile("in/a.csv", "v\n1\n");
@@ -754,13 +757,204 @@ TEST_F(MainFrameTest, KeyboardReachesEveryControl)
     EXPECT_EQ(ReadBytes(Path("in/a.json")), std::string(bom) + R"([["v"],[1]])") << "the options reached the run";
 
     fs::remove(Path("in/a.json"));
+    simulator.Char('c', wxMOD_ALT);
+    EXPECT_TRUE(WaitUntil([&] { return !f.m_compactCheck->GetValue(); }));
     f.m_outputFolderText->SetFocus();
     PumpEvents();
     simulator.Char(WXK_RETURN);
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(Path("in/a.json")); })) << "Enter presses EXECUTE";
+    EXPECT_EQ(ReadBytes(Path("in/a.json")), std::string(bom) + "[\n   [\n      \"v\"\n   ],\n   [\n      1\n   ]\n]");
 
     simulator.Char('q', wxMOD_ALT);
     EXPECT_TRUE(WaitUntil([this] { return !m_frame || wxTheApp->IsScheduledForDestruction(m_frame); }));
+}
+
+// Answers the dialogs of a run as a user at the keyboard, with real keys:
+// the overwrite prompt with Escape (No), a message box of ours with one
+// Enter once it is on screen. Records the title of every dialog, in the
+// order they came.
+class KeyboardUser : public wxModalDialogHook {
+public:
+    KeyboardUser()
+    {
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Press(); });
+    }
+
+    std::vector<std::string> seen;
+    int closed = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        seen.push_back(dialog->GetTitle().utf8_string());
+        m_dialog = dialog;
+        m_isPrompt = dynamic_cast<wxMessageDialog*>(dialog) != nullptr;
+        m_key = m_isPrompt ? WXK_ESCAPE : WXK_RETURN;
+        m_pressed = false;
+        m_timer.Start(300);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override
+    {
+        m_timer.Stop();
+        m_dialog = nullptr;
+        ++closed;
+    }
+
+private:
+    // The native prompt does not tell when it is on screen: its key is
+    // pressed again until it closes. A box of ours gets exactly one press.
+    void Press()
+    {
+        if (!m_isPrompt && (m_pressed || !m_dialog->IsShownOnScreen())) return;
+        m_pressed = true;
+        wxUIActionSimulator().Char(m_key);
+    }
+
+    wxTimer m_timer;
+    wxDialog* m_dialog = nullptr;
+    bool m_isPrompt = false;
+    int m_key = WXK_NONE;
+    bool m_pressed = false;
+};
+
+// Runs with the toolkit's progress dialog, which disables the main window
+// as it does for the user, and counts the runs.
+class RealProgressTest : public MainFrameTest {
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        BatchProgress::Install([this](wxWindow* parent, const wxArrayString& files) {
+            ++m_runs;
+            return BatchProgress::CreateDialog(parent, files);
+        });
+        ShowAndPaint(m_frame);
+    }
+
+    void RealClick(wxWindow* control)
+    {
+        m_simulator.MouseMove(control->GetScreenRect().GetPosition() + control->GetSize() / 2);
+        m_simulator.MouseClick();
+        PumpEvents();
+    }
+
+    wxUIActionSimulator m_simulator;
+    int m_runs = 0;
+};
+
+// The user keeps the old 1.json (No), closes the summary with Enter and
+// presses Enter twice more, as if more boxes were to come: that starts no
+// second run, whose prompt would take the last Enter as Yes and replace
+// 1.json. The window still has a focused control, so Escape then closes it.
+TEST_F(RealProgressTest, EnterAfterARunStartsNoSecondRunAndTheKeptOutputStays)
+{
+    WriteFile("in/1.csv", "v\n1\n");
+    WriteFile("out/1.json", "old");
+    m_chooser.files.push_back(WxPath("in/1.csv"));
+    m_chooser.folder = WxPath("out");
+    RealClick(m_frame->m_outputBrowseButton);
+    RealClick(m_frame->m_inputBrowseButton);
+    MyLogGui boxes;
+    wxLog::SetActiveTarget(&boxes);
+    RealModalDialogs real;
+    KeyboardUser user;
+    user.Register();
+
+    // The pointer stays over the main window: without a window manager the
+    // keys go to the window under it.
+    RealClick(m_frame->m_executeButton);
+    ASSERT_TRUE(WaitUntil([&] { return user.closed == 2; })) << ::testing::PrintToString(user.seen);
+    m_simulator.Char(WXK_RETURN);
+    m_simulator.Char(WXK_RETURN);
+    PumpEvents();
+    m_simulator.Char(WXK_ESCAPE);
+    EXPECT_TRUE(WaitUntil([this] { return !m_frame || wxTheApp->IsScheduledForDestruction(m_frame); }))
+        << "Escape after a run closes the window";
+    user.Unregister();
+    wxLog::SetActiveTarget(&m_log);
+
+    EXPECT_EQ(user.seen, (std::vector<std::string>{"Warning", "Rowsmith Information"}));
+    EXPECT_EQ(m_runs, 1);
+    EXPECT_EQ(Output("1.json"), "old");
+}
+
+// Once files, or the folder, are chosen, Enter runs the batch: it does not
+// open the chooser again from the Browse button that was pressed.
+TEST_F(RealProgressTest, EnterAfterAChoiceRunsTheBatch)
+{
+    WriteFile("in/a.csv", "v\n1\n");
+    m_chooser.files.push_back(WxPath("in/a.csv"));
+    m_chooser.folder = WxPath("out");
+    for (const auto& [browse, output] : {std::pair{m_frame->m_inputBrowseButton, "in/a.json"},
+                                        std::pair{m_frame->m_outputBrowseButton, "out/a.json"}}) {
+        SCOPED_TRACE(output);
+        RealClick(browse);
+        m_simulator.Char(WXK_RETURN);
+        EXPECT_TRUE(WaitUntil([&] { return fs::exists(Path(output)); }));
+    }
+    EXPECT_EQ(m_runs, 2);
+}
+
+// The toolkit's progress dialog; at the first report of file `file` it
+// presses `key` once, for real, and keeps showing until the dialog has seen
+// a press on Cancel.
+class PressDuringFile : public BatchProgress {
+public:
+    PressDuringFile(wxWindow* parent, const wxArrayString& files, int file, int key)
+        : m_dialog(CreateDialog(parent, files)), m_file(file), m_key(key)
+    {
+    }
+
+    void Update(int index, std::uint64_t done, std::uint64_t size) override
+    {
+        m_dialog->Update(index, done, size);
+        if (m_pressed || index != m_file) return;
+        m_pressed = true;
+        wxUIActionSimulator().Char(m_key);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!m_dialog->WasCancelled() && std::chrono::steady_clock::now() < deadline) {
+            m_dialog->Update(index, done, size);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    bool WasCancelled() const override { return m_dialog->WasCancelled(); }
+    void Activate() override { m_dialog->Activate(); }
+
+private:
+    std::unique_ptr<BatchProgress> m_dialog;
+    const int m_file;
+    const int m_key;
+    bool m_pressed = false;
+};
+
+// After the prompt is answered, the progress dialog has the keyboard again:
+// Escape, Enter and Space each reach its Cancel, and the next file is not
+// written.
+TEST_F(OverwriteTest, CancelTakesKeysAfterThePrompt)
+{
+    ShowAndPaint(m_frame);
+    wxUIActionSimulator simulator;
+    // Where a window manager puts the focus when the prompt closes: on the
+    // prompt's parent, the main window.
+    simulator.MouseMove(m_frame->m_inputBrowseButton->GetScreenRect().GetPosition() + wxPoint(10, 10));
+    for (const auto& [name, key] : {std::pair{"Escape", WXK_ESCAPE}, {"Enter", WXK_RETURN}, {"Space", WXK_SPACE}}) {
+        SCOPED_TRACE(name);
+        BatchProgress::Install([key](wxWindow* parent, const wxArrayString& files) {
+            return std::make_unique<PressDuringFile>(parent, files, 1, key);
+        });
+        RealModalDialogs real;
+        KeyboardUser user;
+        user.Register();
+        Execute();
+        user.Unregister();
+
+        EXPECT_EQ(user.seen, std::vector<std::string>{"Warning"});
+        EXPECT_EQ(Output("a.json"), "old a");
+        EXPECT_EQ(Output("b.json"), "old b") << "no prompt for b.json: the run was cancelled before";
+        EXPECT_FALSE(fs::exists(Path("out/c.json")));
+        EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(0, 3)}));
+    }
 }
 
 TEST_F(MainFrameTest, AboutCommandIsInTheHelpMenu)

@@ -8,8 +8,12 @@
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/collpane.h>
+#include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -103,6 +107,28 @@ TEST_F(MyLogGuiTest, OtherMessagesShowOkOnlyAndSeveralShareOneDialog)
     EXPECT_EQ(Clipboard(), "before");
 }
 
+// The message is text the user can select with the mouse and copy, as in
+// the toolkit's native message box.
+TEST_F(MyLogGuiTest, MessageCanBeSelectedAndCopied)
+{
+    const wxString message = "Error - File not found:\n/data/missing file.csv";
+    auto* box = new LogMessageBox(nullptr, message, "Rowsmith Error", wxICON_ERROR);
+    ShowAndPaint(box);
+    wxWindow* text = nullptr;
+    for (wxWindow* child : box->GetChildren())
+        if (dynamic_cast<wxTextCtrl*>(child)) text = child;
+    ASSERT_NE(text, nullptr);
+
+    // A drag from before the first letter to past the last one, then Ctrl+C.
+    const wxRect area = text->GetScreenRect();
+    wxUIActionSimulator simulator;
+    simulator.MouseDragDrop(area.x + 1, area.y + 2, area.GetRight(), area.GetBottom());
+    PumpEvents();
+    simulator.Char('c', wxMOD_CONTROL);
+    EXPECT_TRUE(WaitUntil([&] { return Clipboard() == message; })) << Clipboard().utf8_string();
+    box->Destroy();
+}
+
 // A long path in several messages: with the details open, every time and
 // every message is in view; Copy gives each line with its time.
 TEST_F(MyLogGuiTest, LogDialogShowsEveryTimeAndMessageWhole)
@@ -136,6 +162,44 @@ TEST_F(MyLogGuiTest, LogDialogShowsEveryTimeAndMessageWhole)
     dialog->FindWindow(wxID_COPY)->HandleWindowEvent(copy);
     EXPECT_EQ(Clipboard(), lines);
     dialog->Destroy();
+}
+
+// Details, opened and closed by a real click, widen and narrow the dialog:
+// it stays centred over its parent.
+TEST_F(MyLogGuiTest, LogDialogStaysCentredWhenDetailsOpen)
+{
+    auto* parent = new wxFrame(nullptr, wxID_ANY, "parent", wxDefaultPosition, wxSize(700, 500));
+    parent->Centre();
+    ShowAndPaint(parent);
+    wxArrayString messages;
+    messages.Add("Error Reading CSV File: /home/someone/Documents/Rowsmith/exports/2026/quarterly/sales.csv");
+    messages.Add("Failed to load CSV file");
+    wxArrayInt severities;
+    severities.Add(wxLOG_Error);
+    severities.Add(wxLOG_Error);
+    wxArrayLong times;
+    times.Add(std::time(nullptr));
+    times.Add(std::time(nullptr));
+    auto* dialog = new LogDialog(parent, messages, severities, times, "Rowsmith Error", wxICON_ERROR);
+    ShowAndPaint(dialog);
+    wxCollapsiblePane* details = nullptr;
+    for (wxWindow* child : dialog->GetChildren())
+        if (auto* pane = dynamic_cast<wxCollapsiblePane*>(child)) details = pane;
+    ASSERT_NE(details, nullptr);
+
+    const auto centreX = [](wxWindow* window) { return window->GetScreenRect().GetLeft() + window->GetSize().x / 2; };
+    wxUIActionSimulator simulator;
+    for (bool open : {true, false}) {
+        SCOPED_TRACE(open ? "opened" : "closed");
+        const int width = dialog->GetSize().x;
+        simulator.MouseMove(details->GetScreenPosition() + wxPoint(8, details->GetCharHeight() / 2 + 2));
+        simulator.MouseClick();
+        ASSERT_TRUE(WaitUntil([&] { return details->IsExpanded() == open && dialog->GetSize().x != width; }));
+        EXPECT_TRUE(WaitUntil([&] { return std::abs(centreX(dialog) - centreX(parent)) <= 1; }))
+            << centreX(dialog) << " against " << centreX(parent);
+    }
+    dialog->Destroy();
+    parent->Destroy();
 }
 
 } // namespace
