@@ -116,10 +116,9 @@ char* LayOut(char* out, std::uint64_t significand, int count, int point)
 {
     if (count <= point && point <= 15) {
         WriteDigits(out, significand, count);
-        const auto n = static_cast<std::size_t>(point);
-        std::memset(out + count, '0', n - static_cast<std::size_t>(count));
-        std::memcpy(out + n, ".0", 2);
-        return out + n + 2;
+        std::memcpy(out + count, "000000000000000", 15);
+        std::memcpy(out + point, ".0", 2);
+        return out + point + 2;
     }
     if (0 < point && point <= 15) {
         const std::uint64_t scale = kPowersOfTen[static_cast<std::size_t>(count - point)];
@@ -393,13 +392,12 @@ void JsonWriter::Float(double value)
         return;
     }
     // A whole number below 10^15 is exact, and no shorter digits come near
-    // it: the shortest form is the number itself, with ".0", at a fraction
-    // of the cost of the search below.
+    // it: its own digits are the shortest, found at a fraction of the cost
+    // of the search below.
     const auto whole = static_cast<std::uint64_t>(value < 1e15 ? value : 0);
     if (static_cast<double>(whole) == value) {
-        m_pos = WriteNumber(digits, whole);
-        std::memcpy(m_pos, ".0", 2);
-        m_pos += 2;
+        const int count = DigitCount(whole);
+        m_pos = LayOut(digits, whole, count, count);
         return;
     }
     // The shortest digits that read back to the value, and of those the
