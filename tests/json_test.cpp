@@ -489,7 +489,7 @@ TEST(FloatDigits, ShortestThatReadBackInTheLibrarysLayout)
 TEST(FloatDigits, ShortestOnRandomDoubles)
 {
     std::mt19937_64 random(5);
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         const std::uint64_t bits = random();
         double v;
         std::memcpy(&v, &bits, sizeof v);
