@@ -13,7 +13,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -460,14 +459,22 @@ std::string Shape(std::string text)
     return text;
 }
 
+// The C++ library's reading: correctly rounded on every system, where some C
+// libraries' strtod is not.
+double ReadBack(std::string_view text)
+{
+    double value = std::numeric_limits<double>::quiet_NaN();
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
 ::testing::AssertionResult IsShortest(double value)
 {
     const std::string written = WrittenFloat(value), reference = ShortestReference(value);
     const std::string library = nlohmann::json(value).dump();
     if (written != reference)
         return ::testing::AssertionFailure() << "wrote " << written << ", the shortest is " << reference;
-    if (std::strtod(written.c_str(), nullptr) != value)
-        return ::testing::AssertionFailure() << written << " does not read back";
+    if (ReadBack(written) != value) return ::testing::AssertionFailure() << written << " does not read back";
     if (written.size() > library.size() || (written.size() == library.size() && Shape(written) != Shape(library)))
         return ::testing::AssertionFailure() << "wrote " << written << ", the JSON library " << library;
     return ::testing::AssertionSuccess();
@@ -516,8 +523,8 @@ TEST(FloatDigits, ShortestOnDecimalTexts)
             text += static_cast<char>('0' + random() % 10);
         }
         if (random() % 4 == 0) text += "e" + std::to_string(static_cast<int>(random() % 640) - 330);
-        const double v = std::strtod(text.c_str(), nullptr);
-        if (std::isfinite(v)) {
+        double v;
+        if (std::from_chars(text.data(), text.data() + text.size(), v).ec == std::errc()) {
             ASSERT_TRUE(IsShortest(v));
         }
     }
