@@ -432,9 +432,10 @@ std::string ShortestReference(double value)
     const int exponent = std::stoi(std::string(text.substr(e + 1)));
     const auto count = static_cast<int>(digits.size());
     if (exponent >= -4 && exponent <= 14) {
-        if (count <= exponent + 1) return sign + digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0') + ".0";
+        const auto Zeros = [](int n) { return std::string(static_cast<std::size_t>(n), '0'); };
+        if (count <= exponent + 1) return sign + digits + Zeros(exponent + 1 - count) + ".0";
         if (exponent >= 0) return sign + digits.insert(static_cast<std::size_t>(exponent + 1), ".");
-        return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+        return sign + "0." + Zeros(-exponent - 1) + digits;
     }
     char power[8];
     std::snprintf(power, sizeof power, "e%+03d", exponent);
@@ -536,7 +537,8 @@ TEST(IntegerDigits, EveryLengthAndTheExtremes)
     std::vector<long> values{0, -1, std::numeric_limits<long>::max(), std::numeric_limits<long>::min()};
     std::mt19937_64 random(3);
     for (long power = 1; power <= std::numeric_limits<long>::max() / 10; power *= 10) {
-        for (const long v : {power - 1, power, power + 1, power * 10 - 1, power + static_cast<long>(random() % static_cast<unsigned long>(power * 9))}) {
+        const long between = power + static_cast<long>(random() % static_cast<unsigned long>(power * 9));
+        for (const long v : {power - 1, power, power + 1, power * 10 - 1, between}) {
             values.push_back(v);
             values.push_back(-v);
         }
