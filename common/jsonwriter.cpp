@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -40,64 +40,6 @@ const char* FindNeedsEscape(const char* p, const char* end)
     return p;
 }
 
-constexpr std::array<std::uint64_t, 20> MakePowersOfTen()
-{
-    std::array<std::uint64_t, 20> p{1};
-    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
-    return p;
-}
-constexpr auto kPowersOfTen = MakePowersOfTen();
-
-// Digits of `value` without leading zeros; 1 for 0.
-int DigitCount(std::uint64_t value)
-{
-    value |= 1; // the same count, and a bit for the count of leading zeros to find
-    const int bits = 64 - __builtin_clzll(value);
-    const int estimate = bits * 1233 >> 12; // bits * log10(2): the count or one less
-    return estimate + 1 - (value < kPowersOfTen[static_cast<std::size_t>(estimate)]);
-}
-
-// The eight decimal digits of `value` (below 10^8) as ASCII, the first in
-// the lowest byte: the halves, quarters and eighths split by multiplying
-// with reciprocals, all lanes at once.
-std::uint64_t EightDigits(std::uint32_t value)
-{
-    const std::uint64_t high = value / 10000;
-    std::uint64_t x = high | ((value - high * 10000) << 32);
-    const std::uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007FULL;
-    x = hundreds | ((x - hundreds * 100) << 16);
-    const std::uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000FULL;
-    x = tens | ((x - tens * 10) << 8);
-    return x + 0x3030303030303030ULL;
-}
-
-// Writes `value` (below 10^count) as exactly `count` digits, leading zeros
-// included. Stores eight bytes at a time, the leading block first, so up to
-// seven bytes past the digits are overwritten: the number room has them.
-void WriteDigits(char* out, std::uint64_t value, int count)
-{
-    const auto Store = [](char* at, std::uint64_t digits) { std::memcpy(at, &digits, 8); };
-    if (count <= 8) {
-        Store(out, EightDigits(static_cast<std::uint32_t>(value)) >> (8 * (8 - count)));
-        return;
-    }
-    const std::uint64_t low = value % 100000000, high = value / 100000000;
-    if (count <= 16) {
-        Store(out, EightDigits(static_cast<std::uint32_t>(high)) >> (8 * (16 - count)));
-    } else {
-        WriteDigits(out, high / 100000000, count - 16);
-        Store(out + count - 16, EightDigits(static_cast<std::uint32_t>(high % 100000000)));
-    }
-    Store(out + count - 8, EightDigits(static_cast<std::uint32_t>(low)));
-}
-
-char* WriteNumber(char* out, std::uint64_t value)
-{
-    const int count = DigitCount(value);
-    WriteDigits(out, value, count);
-    return out + count;
-}
-
 void WriteExponent(char*& out, int exponent)
 {
     *out++ = exponent < 0 ? '-' : '+';
@@ -107,38 +49,38 @@ void WriteExponent(char*& out, int exponent)
     *out++ = static_cast<char>('0' + e % 10);
 }
 
-// The `count` digits of `significand` with the decimal point `point` places
-// after the first (negative: before it), laid out as the JSON library lays
-// out its own: plainly while the point is within 15 places, a whole number
-// with ".0", otherwise one digit before the point and an exponent of at
-// least two digits. Returns the end of the text.
-char* LayOut(char* out, std::uint64_t significand, int count, int point)
+// `count` digits at `digits` with the decimal point `point` places after the
+// first (negative: before it), laid out as the JSON library lays out its
+// own: plainly while the point is within 15 places, a whole number with
+// ".0", otherwise one digit before the point and an exponent of at least
+// two digits. Returns the end of the text.
+char* LayOut(char* digits, int count, int point)
 {
+    const auto k = static_cast<std::size_t>(count);
     if (count <= point && point <= 15) {
-        WriteDigits(out, significand, count);
-        std::memcpy(out + count, "000000000000000", 15);
-        std::memcpy(out + point, ".0", 2);
-        return out + point + 2;
+        const auto n = static_cast<std::size_t>(point);
+        std::memset(digits + k, '0', n - k);
+        std::memcpy(digits + n, ".0", 2);
+        return digits + n + 2;
     }
     if (0 < point && point <= 15) {
-        const std::uint64_t scale = kPowersOfTen[static_cast<std::size_t>(count - point)];
-        WriteDigits(out, significand / scale, point);
-        out[point] = '.';
-        WriteDigits(out + point + 1, significand % scale, count - point);
-        return out + count + 1;
+        const auto n = static_cast<std::size_t>(point);
+        std::memmove(digits + n + 1, digits + n, k - n);
+        digits[n] = '.';
+        return digits + k + 1;
     }
     if (-4 < point && point <= 0) {
-        std::memcpy(out, "0.000000", 8);
-        WriteDigits(out + 2 - point, significand, count);
-        return out + 2 - point + count;
+        const auto zeros = static_cast<std::size_t>(-point);
+        std::memmove(digits + 2 + zeros, digits, k);
+        std::memcpy(digits, "0.", 2);
+        std::memset(digits + 2, '0', zeros);
+        return digits + 2 + zeros + k;
     }
-    WriteDigits(out + 1, significand, count);
-    out[0] = out[1];
+    char* out = digits + 1;
     if (count > 1) {
-        out[1] = '.';
-        out += 1 + count;
-    } else {
-        out += 1;
+        std::memmove(digits + 2, digits + 1, k - 1);
+        digits[1] = '.';
+        out = digits + 1 + k;
     }
     *out++ = 'e';
     WriteExponent(out, point - 1);
@@ -365,13 +307,8 @@ char* JsonWriter::NumberRoom()
 void JsonWriter::Integer(long value)
 {
     BeforeValue();
-    char* digits = NumberRoom();
-    auto magnitude = static_cast<unsigned long>(value);
-    if (value < 0) {
-        *digits++ = '-';
-        magnitude = 0 - magnitude;
-    }
-    m_pos = WriteNumber(digits, magnitude);
+    char* const digits = NumberRoom();
+    m_pos = std::to_chars(digits, m_end, value).ptr;
 }
 
 void JsonWriter::Float(double value)
@@ -382,29 +319,27 @@ void JsonWriter::Float(double value)
         return;
     }
     char* digits = NumberRoom();
-    if (std::signbit(value)) {
-        *digits++ = '-';
-        value = -value;
+    if (value != 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        // A whole number below 10^15 is exact, and no shorter digits come
+        // near it: the shortest form is the number itself, with ".0", at a
+        // fraction of the cost of the search below.
+        m_pos = std::to_chars(digits, m_end, static_cast<long long>(value)).ptr;
+        std::memcpy(m_pos, ".0", 2);
+        m_pos += 2;
+        return;
     }
+    if (std::signbit(value)) *digits++ = '-';
     if (value == 0) {
         std::memcpy(digits, "0.0", 3);
         m_pos = digits + 3;
         return;
     }
-    // A whole number below 10^15 is exact, and no shorter digits come near
-    // it: its own digits are the shortest, found at a fraction of the cost
-    // of the search below.
-    const auto whole = static_cast<std::uint64_t>(value < 1e15 ? value : 0);
-    if (static_cast<double>(whole) == value) {
-        const int count = DigitCount(whole);
-        m_pos = LayOut(digits, whole, count, count);
-        return;
-    }
     // The shortest digits that read back to the value, and of those the
     // nearest to it.
     const auto shortest = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
-    const int count = DigitCount(shortest.significand);
-    m_pos = LayOut(digits, shortest.significand, count, count + shortest.exponent);
+    char* const end = std::to_chars(digits, m_end, shortest.significand).ptr;
+    const auto count = static_cast<int>(end - digits);
+    m_pos = LayOut(digits, count, count + shortest.exponent);
 }
 
 void JsonWriter::Raw(std::string_view bytes)

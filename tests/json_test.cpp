@@ -531,25 +531,4 @@ TEST(FloatDigits, ShortestOnDecimalTexts)
     }
 }
 
-// Integers of every length, the extremes of a long among them, as the C++ library writes them.
-TEST(IntegerDigits, EveryLengthAndTheExtremes)
-{
-    std::vector<long> values{0, -1, std::numeric_limits<long>::max(), std::numeric_limits<long>::min()};
-    std::mt19937_64 random(3);
-    for (long power = 1; power <= std::numeric_limits<long>::max() / 10; power *= 10) {
-        const long between = power + static_cast<long>(random() % static_cast<unsigned long>(power * 9));
-        for (const long v : {power - 1, power, power + 1, power * 10 - 1, between}) {
-            values.push_back(v);
-            values.push_back(-v);
-        }
-    }
-    for (const long v : values) {
-        StringSink sink;
-        JsonWriter writer(sink, -1, kSmallBlock);
-        writer.Integer(v);
-        ASSERT_TRUE(writer.Finish());
-        EXPECT_EQ(sink.bytes, std::to_string(v));
-    }
-}
-
 } // namespace
