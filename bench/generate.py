@@ -31,6 +31,23 @@ def mixed_row(rng):
     ])
 
 
+def typed_row(rng):
+    """Typed values of every kind: integers past 32 bits and a negative one, floats plain and in
+    e notation, then texts, quoted ones among them, a quoted number and an empty field."""
+    return ",".join([
+        str(rng.randint(10**11, 10**12 - 1)),
+        str(rng.randint(10**9, 10**10 - 1)),
+        str(-rng.randint(1, 10**6)),
+        "%.5f" % rng.uniform(-1000, 1000),
+        "%.3e" % (rng.uniform(1, 10) * 10.0 ** -rng.randint(3, 9)),
+        rng.choice(WORDS),
+        '"%s, %s"' % (rng.choice(WORDS), rng.choice(WORDS)),
+        '"%s ""%s"" %d"' % (rng.choice(WORDS), rng.choice(WORDS), rng.randint(0, 999)),
+        '"%d"' % rng.randint(0, 99999),
+        "",
+    ])
+
+
 def write_rows(f, rows, make_row):
     """Writes make_row() rows terminated by newlines, a batch at a time."""
     for start in range(0, rows, ROWS_PER_WRITE):
@@ -42,6 +59,13 @@ def write_ordinary(path, rows):
     with open(path, "w", encoding="utf-8", newline="\n") as f:
         f.write("id,value,account,word,empty,note,scaled,byte,tag,date\n")
         write_rows(f, rows, lambda: mixed_row(rng))
+
+
+def write_typed(path, rows):
+    rng = random.Random(4)
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write("account,serial,delta,price,rate,word,pair,said,code,empty\n")
+        write_rows(f, rows, lambda: typed_row(rng))
 
 
 def write_wide(path, rows, fields):
@@ -91,6 +115,7 @@ def write_narrow(path, lines):
 # The generated set: name -> (rows of data, writer). bench/run checks converted row counts against it.
 FILES = {
     "ordinary": (1_000_000, lambda p: write_ordinary(p, 1_000_000)),
+    "typed": (1_000_000, lambda p: write_typed(p, 1_000_000)),
     "multiline": (1_200_000, lambda p: write_multiline(p, 1_200_000)),
     "wide": (100, lambda p: write_wide(p, 100, 100_000)),
     "narrow": (10_000_000, lambda p: write_narrow(p, 10_000_000)),

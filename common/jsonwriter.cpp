@@ -2,12 +2,13 @@
 
 #include "swar.h"
 
-#include <nlohmann/detail/conversions/to_chars.hpp>
+#include <dragonbox/dragonbox.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -37,6 +38,53 @@ const char* FindNeedsEscape(const char* p, const char* end)
     }
     while (p < end && !kNeedsEscape[static_cast<unsigned char>(*p)]) ++p;
     return p;
+}
+
+void WriteExponent(char*& out, int exponent)
+{
+    *out++ = exponent < 0 ? '-' : '+';
+    const auto e = static_cast<unsigned>(std::abs(exponent));
+    if (e >= 100) *out++ = static_cast<char>('0' + e / 100);
+    *out++ = static_cast<char>('0' + e / 10 % 10);
+    *out++ = static_cast<char>('0' + e % 10);
+}
+
+// `count` digits at `digits` with the decimal point `point` places after the
+// first (negative: before it), laid out as the JSON library lays out its
+// own: plainly while the point is within 15 places, a whole number with
+// ".0", otherwise one digit before the point and an exponent of at least
+// two digits. Returns the end of the text.
+char* LayOut(char* digits, int count, int point)
+{
+    const auto k = static_cast<std::size_t>(count);
+    if (count <= point && point <= 15) {
+        const auto n = static_cast<std::size_t>(point);
+        std::memset(digits + k, '0', n - k);
+        std::memcpy(digits + n, ".0", 2);
+        return digits + n + 2;
+    }
+    if (0 < point && point <= 15) {
+        const auto n = static_cast<std::size_t>(point);
+        std::memmove(digits + n + 1, digits + n, k - n);
+        digits[n] = '.';
+        return digits + k + 1;
+    }
+    if (-4 < point && point <= 0) {
+        const auto zeros = static_cast<std::size_t>(-point);
+        std::memmove(digits + 2 + zeros, digits, k);
+        std::memcpy(digits, "0.", 2);
+        std::memset(digits + 2, '0', zeros);
+        return digits + 2 + zeros + k;
+    }
+    char* out = digits + 1;
+    if (count > 1) {
+        std::memmove(digits + 2, digits + 1, k - 1);
+        digits[1] = '.';
+        out = digits + 1 + k;
+    }
+    *out++ = 'e';
+    WriteExponent(out, point - 1);
+    return out;
 }
 
 } // namespace
@@ -270,17 +318,28 @@ void JsonWriter::Float(double value)
         Append("null", 4);
         return;
     }
-    char* const digits = NumberRoom();
+    char* digits = NumberRoom();
     if (value != 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
         // A whole number below 10^15 is exact, and no shorter digits come
-        // near it: the shortest form is the number itself, which the JSON
-        // library writes with ".0", at a fraction of the cost.
+        // near it: the shortest form is the number itself, with ".0", at a
+        // fraction of the cost of the search below.
         m_pos = std::to_chars(digits, m_end, static_cast<long long>(value)).ptr;
-        *m_pos++ = '.';
-        *m_pos++ = '0';
-    } else {
-        m_pos = nlohmann::detail::to_chars(digits, digits + kNumberRoom, value);
+        std::memcpy(m_pos, ".0", 2);
+        m_pos += 2;
+        return;
     }
+    if (std::signbit(value)) *digits++ = '-';
+    if (value == 0) {
+        std::memcpy(digits, "0.0", 3);
+        m_pos = digits + 3;
+        return;
+    }
+    // The shortest digits that read back to the value, and of those the
+    // nearest to it.
+    const auto shortest = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
+    char* const end = std::to_chars(digits, m_end, shortest.significand).ptr;
+    const auto count = static_cast<int>(end - digits);
+    m_pos = LayOut(digits, count, count + shortest.exponent);
 }
 
 void JsonWriter::Raw(std::string_view bytes)

@@ -40,7 +40,9 @@ private:
 
 // Writes JSON token by token in exactly the bytes that nlohmann::json's
 // dump(indent) gives for the same document (indent character space,
-// ensure_ascii false), without building the document first. The input texts
+// ensure_ascii false), without building the document first; but a float
+// gets the shortest digits that read back to it, where the library's are
+// sometimes longer. The input texts
 // must be valid UTF-8. Output goes through a fixed block that is handed to
 // the sink whenever it fills; after the first failed write nothing more is
 // sent. Or output goes straight into a ByteBuffer, which grows as needed.

@@ -9,7 +9,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #ifndef _WIN32
@@ -232,8 +237,20 @@ TEST(Unquoting, DropsEnclosingQuotesAndHalvesDoubledOnes)
     }
 }
 
-// The document the rows describe, built as a JSON library value.
-nlohmann::json ReferenceDocument(const CSVStore& store, const std::string& arrayName)
+std::string ShortestReference(double value);
+
+// The document the rows describe, built as a JSON library value. A float
+// stands there as a mark and its index in `floats`, its text by
+// ShortestReference: the library's own digits are sometimes longer.
+const std::string kFloatMark = "\xEE\x80\x80";
+
+std::string FloatMark(double value, std::vector<std::string>& floats)
+{
+    floats.push_back(ShortestReference(value));
+    return kFloatMark + std::to_string(floats.size() - 1);
+}
+
+nlohmann::json ReferenceDocument(const CSVStore& store, const std::string& arrayName, std::vector<std::string>& floats)
 {
     const bool useHeader = !store.Header().Empty();
     const Rows fields = RowsOf(store);
@@ -246,7 +263,7 @@ nlohmann::json ReferenceDocument(const CSVStore& store, const std::string& array
         for (std::size_t f = 0; f < fieldsOfRow.size(); ++f) {
             const FieldValue v = TypeField(fieldsOfRow[f]);
             const nlohmann::json value = v.kind == Kind::Integer ? nlohmann::json(v.integer)
-                                         : v.kind == Kind::Float ? nlohmann::json(v.number)
+                                         : v.kind == Kind::Float ? nlohmann::json(FloatMark(v.number, floats))
                                                                  : nlohmann::json(Unquoted(fieldsOfRow[f]));
             if (useHeader)
                 row[std::string(names[f])] = value;
@@ -257,6 +274,23 @@ nlohmann::json ReferenceDocument(const CSVStore& store, const std::string& array
     }
     if (arrayName.empty()) return rows;
     return nlohmann::json{{arrayName, rows}};
+}
+
+// The JSON library's bytes for the document, each float's mark replaced by its text.
+std::string ReferenceText(const CSVStore& store, const std::string& arrayName, int indent)
+{
+    std::vector<std::string> floats;
+    const std::string marked = ReferenceDocument(store, arrayName, floats).dump(indent);
+    std::string text;
+    const std::string open = '"' + kFloatMark;
+    std::size_t from = 0;
+    for (std::size_t at; (at = marked.find(open, from)) != std::string::npos;) {
+        const std::size_t close = marked.find('"', at + 1);
+        text.append(marked, from, at - from);
+        text += floats[std::stoul(marked.substr(at + open.size(), close - at - open.size()))];
+        from = close + 1;
+    }
+    return text.append(marked, from);
 }
 
 TEST(JsonOutput, MatchesTheJsonLibraryOnGeneratedStores)
@@ -272,7 +306,7 @@ TEST(JsonOutput, MatchesTheJsonLibraryOnGeneratedStores)
         if (!store.ParseCSV(text, random() % 2)) continue;
         for (const char* arrayName : {"", "values", "a\"b"}) {
             for (int indent : {3, -1}) {
-                const std::string expected = ReferenceDocument(store, arrayName).dump(indent);
+                const std::string expected = ReferenceText(store, arrayName, indent);
                 ASSERT_EQ(Written(store, arrayName, indent), expected)
                     << ::testing::PrintToString(text) << " indent " << indent << " array " << arrayName;
             }
@@ -337,26 +371,6 @@ TEST_F(JsonFromFile, AHeaderLineLongerThanAReadIsTakenWhole)
     }
 }
 
-// Numbers are written in the JSON library's own digits, whole numbers too.
-TEST(JsonOutput, NumbersAsTheJsonLibraryWritesThem)
-{
-    std::mt19937_64 random(5);
-    std::vector<double> values{1e15, 1e15 - 1, -1e15 + 1, 999999999999999.5, 123456789012.0, 2147483648.0, -0.0,
-                               0.0, 1e300, 5e-324, 0.1, 1.0 / 3};
-    for (int i = 0; i < 100000; ++i) {
-        const auto digits = static_cast<double>(random() % 1000000000000000ULL);
-        values.push_back(random() % 2 ? digits : -digits);
-        values.push_back(digits / static_cast<double>(1ULL << (random() % 60)));
-    }
-    for (const double v : values) {
-        StringSink sink;
-        JsonWriter writer(sink, -1, kSmallBlock);
-        writer.Float(v);
-        ASSERT_TRUE(writer.Finish());
-        ASSERT_EQ(sink.bytes, nlohmann::json(v).dump()) << v;
-    }
-}
-
 // Number texts in every form, as the JSON library writes their values.
 TEST(JsonOutput, NumberTextsInEveryForm)
 {
@@ -366,7 +380,7 @@ TEST(JsonOutput, NumberTextsInEveryForm)
                                false));
     EXPECT_EQ(Written(store, "", -1), R"([[7,0,5,12,0,-5,2147483648.0,-123456789012.0,123456789012345.0,)"
                                       R"(1.234567890123456e+15,-2147483649.0,0,9]])");
-    EXPECT_EQ(Written(store, "", -1), ReferenceDocument(store, "").dump(-1));
+    EXPECT_EQ(Written(store, "", -1), ReferenceText(store, "", -1));
 }
 
 TEST(JsonOutput, ObjectMembersInByteOrderWithExtraFieldsKept)
@@ -386,7 +400,7 @@ TEST(JsonOutput, PrettyAndCompactLayout)
                                            "      [\n"
                                            "         1,\n"
                                            "         \"He said \\\"hi\\\"\",\n"
-                                           "         9.999999999999999e+22\n"
+                                           "         1e+23\n"
                                            "      ],\n"
                                            "      [\n"
                                            "         \"2\",\n"
@@ -394,7 +408,127 @@ TEST(JsonOutput, PrettyAndCompactLayout)
                                            "      ]\n"
                                            "   ]\n"
                                            "}");
-    EXPECT_EQ(Written(store, "", -1), R"([[1,"He said \"hi\"",9.999999999999999e+22],["2","x"]])");
+    EXPECT_EQ(Written(store, "", -1), R"([[1,"He said \"hi\"",1e+23],["2","x"]])");
+}
+
+// Float digits: the shortest that read back to the value, by the C++
+// library's own search, laid out as the JSON library lays out a number:
+// plainly while the decimal exponent is from -4 to 14, a whole number with
+// ".0", otherwise one digit before the point and an exponent of at least two
+// digits.
+std::string ShortestReference(double value)
+{
+    char buffer[64];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    std::string sign;
+    if (text[0] == '-') {
+        sign = "-";
+        text.remove_prefix(1);
+    }
+    const std::size_t e = text.find('e');
+    std::string digits(text.substr(0, e));
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    const int exponent = std::stoi(std::string(text.substr(e + 1)));
+    const auto count = static_cast<int>(digits.size());
+    if (exponent >= -4 && exponent <= 14) {
+        const auto Zeros = [](int n) { return std::string(static_cast<std::size_t>(n), '0'); };
+        if (count <= exponent + 1) return sign + digits + Zeros(exponent + 1 - count) + ".0";
+        if (exponent >= 0) return sign + digits.insert(static_cast<std::size_t>(exponent + 1), ".");
+        return sign + "0." + Zeros(-exponent - 1) + digits;
+    }
+    char power[8];
+    std::snprintf(power, sizeof power, "e%+03d", exponent);
+    return sign + digits.substr(0, 1) + (count > 1 ? "." + digits.substr(1) : "") + power;
+}
+
+std::string WrittenFloat(double value)
+{
+    StringSink sink;
+    JsonWriter writer(sink, -1, kSmallBlock);
+    writer.Float(value);
+    EXPECT_TRUE(writer.Finish());
+    return sink.bytes;
+}
+
+// Texts with the digits replaced: where the JSON library's digits are as
+// short as ours, its layout must be ours.
+std::string Shape(std::string text)
+{
+    for (char& c : text)
+        if (c >= '0' && c <= '9') c = '#';
+    return text;
+}
+
+// The C++ library's reading: correctly rounded on every system, where some C
+// libraries' strtod is not.
+double ReadBack(std::string_view text)
+{
+    double value = std::numeric_limits<double>::quiet_NaN();
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+::testing::AssertionResult IsShortest(double value)
+{
+    const std::string written = WrittenFloat(value), reference = ShortestReference(value);
+    const std::string library = nlohmann::json(value).dump();
+    if (written != reference)
+        return ::testing::AssertionFailure() << "wrote " << written << ", the shortest is " << reference;
+    if (ReadBack(written) != value) return ::testing::AssertionFailure() << written << " does not read back";
+    if (written.size() > library.size() || (written.size() == library.size() && Shape(written) != Shape(library)))
+        return ::testing::AssertionFailure() << "wrote " << written << ", the JSON library " << library;
+    return ::testing::AssertionSuccess();
+}
+
+TEST(FloatDigits, ShortestThatReadBackInTheLibrarysLayout)
+{
+    for (const double v : {0.92873, 178.99512, 1e23, -0.0, 0.0, 1e15, 1e15 - 1, 999999999999999.5, 1e16, 1e-4, 1e-5,
+                           1.5e-5, 0.1, 1.0 / 3, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1e100,
+                           123456789012345.6, 2147483648.0, -9007199254740992.0, 1e21, 0x1p63})
+        EXPECT_TRUE(IsShortest(v));
+    EXPECT_EQ(WrittenFloat(0.92873), "0.92873");
+    EXPECT_EQ(WrittenFloat(-178.99512), "-178.99512");
+    EXPECT_EQ(WrittenFloat(1.5e-5), "1.5e-05");
+    EXPECT_EQ(WrittenFloat(1e100), "1e+100");
+    EXPECT_EQ(WrittenFloat(-0.0), "-0.0");
+}
+
+TEST(FloatDigits, ShortestOnRandomDoubles)
+{
+    std::mt19937_64 random(5);
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) {
+            ASSERT_TRUE(IsShortest(v));
+        }
+        // Whole numbers, and whole numbers scaled down by a power of two.
+        const auto whole = static_cast<double>(random() % 1000000000000000ULL);
+        ASSERT_TRUE(IsShortest(random() % 2 ? whole : -whole));
+        ASSERT_TRUE(IsShortest(whole / static_cast<double>(1ULL << (random() % 60))));
+    }
+}
+
+// Decimal texts as a file holds them: 1 to 17 digits, the point anywhere,
+// an exponent now and then.
+TEST(FloatDigits, ShortestOnDecimalTexts)
+{
+    std::mt19937 random(9);
+    for (int i = 0; i < 300000; ++i) {
+        const auto length = 1 + random() % 17, point = random() % (length + 1);
+        std::string text = random() % 2 ? "-" : "";
+        for (unsigned j = 0; j < length; ++j) {
+            if (j == point) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        if (random() % 4 == 0) text += "e" + std::to_string(static_cast<int>(random() % 640) - 330);
+        double v;
+        if (std::from_chars(text.data(), text.data() + text.size(), v).ec == std::errc()) {
+            ASSERT_TRUE(IsShortest(v));
+        }
+    }
 }
 
 } // namespace
