@@ -464,6 +464,8 @@ void RemoveTemporaryFilesOnSignals()
         }).detach();
     } catch (const std::system_error&) {
         pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+    } catch (const std::bad_alloc&) {
+        pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
     }
 }
 

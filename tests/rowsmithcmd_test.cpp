@@ -576,4 +576,34 @@ TEST_F(Rowsmithcmd, ASignalRemovesTheNamedTemporaryFile)
     }
 }
 
+// However little memory there is, a run ends with exit status 1 and says
+// why, or converts; it never aborts, and leaves no temporary file.
+TEST_F(Rowsmithcmd, RunningOutOfMemoryAnywhereIsAnError)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limits leave";
+#endif
+    WriteFile("in.csv", m_csv);
+    const auto runWithin = [this](int kilobytes) {
+        WriteFile("out.json", "previous");
+        return Run({"-o", "in.csv", "out.json"},
+                   "ulimit -v " + std::to_string(kilobytes) + "; ROWSMITH_NAMED_TEMPORARY=1");
+    };
+    // From the least address space a conversion takes, up past the stacks of
+    // the first worker threads: each limit fails a different allocation.
+    int least = 4096;
+    while (least < (1 << 20) && runWithin(least).status != 0) least += 256;
+    for (int kilobytes = least; kilobytes < least + (16 << 10); kilobytes += 256) {
+        const Result r = runWithin(kilobytes);
+        if (r.status == 0) {
+            EXPECT_EQ(ReadFile("out.json"), m_pretty) << kilobytes;
+        } else {
+            EXPECT_EQ(r.status, 1) << kilobytes << " kB: " << r.err;
+            EXPECT_THAT(r.err, Has("Not enough memory to convert the file.")) << kilobytes;
+            EXPECT_EQ(ReadFile("out.json"), "previous") << kilobytes;
+        }
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.csv", "out.json"})) << kilobytes << " kB";
+    }
+}
+
 } // namespace

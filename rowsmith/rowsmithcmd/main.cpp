@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +49,7 @@ struct Request {
 };
 
 // How far a run got before converting.
-enum class Stage { HelpShown, VersionShown, CommandLineError, PathError, Convert };
+enum class Stage { HelpShown, VersionShown, CommandLineError, PathError, OutOfMemory, Convert };
 
 #ifdef _WIN32
 // Windows gives the arguments, and takes file names, in UTF-16: nothing is
@@ -249,6 +251,7 @@ int ExitStatus(Stage stage, ConversionResult result)
         return 0;
     case Stage::CommandLineError:
     case Stage::PathError:
+    case Stage::OutOfMemory:
         return 1;
     case Stage::Convert:
         break;
@@ -286,15 +289,25 @@ int main(int argc, char** argv)
     // Names reach the system as the UTF-8 bytes they were read from (see DecodeName).
     wxConvFileName = &wxConvUTF8;
 
-    Request request;
-    std::vector<wxString> arguments;
     Stage stage = Stage::CommandLineError;
-    if (DecodeArguments(argc, argv, arguments)) stage = ParseCommandLine(arguments, request);
-    if (stage == Stage::Convert) stage = SettlePaths(request);
     ConversionResult result = ConversionResult::Failed;
-    if (stage == Stage::Convert) {
-        result = tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options);
-        std::fputs("\n\n", stdout);
+    // Given back when memory runs out, so that there is room to say so.
+    std::unique_ptr<char[]> reserve(new (std::nothrow) char[1 << 16]);
+    // The conversion guards its own allocations; this guards those around
+    // it (the arguments, the paths), which fail the same way.
+    try {
+        Request request;
+        std::vector<wxString> arguments;
+        if (DecodeArguments(argc, argv, arguments)) stage = ParseCommandLine(arguments, request);
+        if (stage == Stage::Convert) stage = SettlePaths(request);
+        if (stage == Stage::Convert) {
+            result = tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options);
+            std::fputs("\n\n", stdout);
+        }
+    } catch (const std::bad_alloc&) {
+        reserve.reset();
+        tsFileCommon::OutOfMemoryMessage();
+        stage = Stage::OutOfMemory;
     }
     return ExitStatus(stage, result);
 }
