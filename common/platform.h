@@ -75,7 +75,7 @@ bool CurrentFolder(NativePath& path);
 // A file written so that it appears complete or not at all. The content goes
 // to a temporary file in the target's folder, unnamed until it is complete
 // where the system allows; else (or when the environment variable
-// ROWSMITH_NAMED_TEMPORARY is set, so that this way can be tested) it is named
+// ROWSMITH_NAMED_TEMPORARY is set and not empty, so that this way can be tested) it is named
 // ".rowsmith-XXXXXX". Two ways to finish:
 // - Open and Commit replace the target. A symbolic link is followed and its
 //   target replaced; an existing target that is not a regular file (a device,
@@ -131,10 +131,14 @@ private:
     bool m_finished = false; // all is flushed (and a named temporary file closed)
 };
 
-// From now on SIGINT, SIGTERM and SIGHUP first remove the named temporary
-// files of every ReplacingFile, then end the process as they do by default; a
-// signal the process was started to ignore stays ignored. Call it before any
-// thread is started: the signals are taken by a thread of their own.
+// From now on every signal that ends the process by default and is sent to
+// it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGALRM, SIGUSR1 and the
+// like) first removes the named temporary files of every ReplacingFile, then
+// ends the process as it does by default; a signal the process was started
+// to ignore stays ignored. SIGXFSZ is ignored, so that a write beyond a
+// file-size limit fails as any other write error does. Not covered: a fault
+// of the process itself (SIGSEGV and the like) and its own abort(). Call it
+// before any thread is started: the signals are taken by a thread of their own.
 void RemoveTemporaryFilesOnSignals();
 
 } // namespace platform

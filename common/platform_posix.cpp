@@ -315,7 +315,8 @@ int ReplacingFile::CreateTemporary()
 {
     const std::string folder = FolderOf(m_target);
 #ifdef O_TMPFILE
-    if (!std::getenv("ROWSMITH_NAMED_TEMPORARY") && access("/proc/self/fd", X_OK) == 0) {
+    const char* named = std::getenv("ROWSMITH_NAMED_TEMPORARY");
+    if (!(named && *named) && access("/proc/self/fd", X_OK) == 0) {
         const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_unnamed = true;
@@ -439,12 +440,24 @@ ReplacingFile::Naming ReplacingFile::CommitNew(const NativePath& path)
 
 void RemoveTemporaryFilesOnSignals()
 {
+    // Beyond a file-size limit a write fails (EFBIG) and is reported like a
+    // full disk; the signal would end the process with its file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     sigset_t taken;
     sigemptyset(&taken);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const auto take = [&taken](int signal) {
         struct sigaction current;
         if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&taken, signal);
-    }
+    };
+    // Every signal whose default action ends the process, but those the
+    // hardware raises for a fault of this process (SIGSEGV, SIGBUS, SIGILL,
+    // SIGFPE, SIGTRAP, SIGSYS), which go to the thread at fault and never to
+    // the one that waits, and SIGPIPE, with which a reader that stops
+    // reading an output pipe ends the run quietly as usual.
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGVTALRM, SIGPROF,
+                             SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT})
+        take(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) take(signal);
     // Blocked here, so in every thread started later, and waited for by one thread.
     if (pthread_sigmask(SIG_BLOCK, &taken, nullptr) != 0) return;
     try {

@@ -22,6 +22,9 @@
 
 namespace {
 
+// Signals that end the program, sent to it from outside.
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGALRM, SIGUSR1};
+
 struct Result {
     int status;
     std::string out;
@@ -86,7 +89,7 @@ protected:
         sigset_t signals;
         sigemptyset(&signals);
         posix_spawnattr_setsigmask(&attributes, &signals);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+        for (const int signal : kEndingSignals) sigaddset(&signals, signal);
         posix_spawnattr_setsigdefault(&attributes, &signals);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         pid_t pid = -1;
@@ -259,18 +262,16 @@ TEST_F(Rowsmithcmd, AFailedWriteLeavesTheOldOutputAlone)
     for (int i = 0; i < 2000; ++i) big += std::to_string(i) + "\n";
     WriteFile("big.csv", big);
     WriteFile("big.json", "previous");
-    // A file-size limit makes the write fail part way, as a full disk would.
-    const Result r = Run({"-o", "big.csv"}, "trap '' XFSZ; ulimit -f 4;");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, Has("Error Writing to File:\n" + Path("big.json").string()));
-    EXPECT_THAT(r.err, Has("Error saving JSON file:\n" + Path("big.json").string()));
-    EXPECT_EQ(ReadFile("big.json"), "previous");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2) << "no temporary file left";
-
-    // Killed part way (the limit's signal, not ignored this time): still nothing left behind.
-    EXPECT_NE(Run({"-o", "big.csv"}, "ulimit -f 4;").status, 0);
-    EXPECT_EQ(ReadFile("big.json"), "previous");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2) << "no temporary file left";
+    // A file-size limit makes the write fail part way, as a full disk would:
+    // its signal does not end the run, into an unnamed or a named temporary file.
+    for (const std::string temporary : {"", "ROWSMITH_NAMED_TEMPORARY=1"}) {
+        const Result r = Run({"-o", "big.csv"}, "ulimit -f 4; " + temporary);
+        EXPECT_EQ(r.status, 1) << temporary;
+        EXPECT_THAT(r.err, Has("Error Writing to File:\n" + Path("big.json").string()));
+        EXPECT_THAT(r.err, Has("Error saving JSON file:\n" + Path("big.json").string()));
+        EXPECT_EQ(ReadFile("big.json"), "previous");
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"big.csv", "big.json"})) << "no temporary file left";
+    }
 }
 
 TEST_F(Rowsmithcmd, RunningOutOfMemoryIsAnError)
@@ -548,7 +549,7 @@ TEST_F(Rowsmithcmd, ASignalRemovesTheNamedTemporaryFile)
         return false;
     };
     std::string csv = "id,text\n";
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : kEndingSignals) {
         bool ended = false;
         // A run that ends before the signal comes gets a larger file next time.
         for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
@@ -574,6 +575,44 @@ TEST_F(Rowsmithcmd, ASignalRemovesTheNamedTemporaryFile)
         }
         EXPECT_TRUE(ended) << strsignal(signal) << ": every run ended before the signal";
     }
+}
+
+// An empty ROWSMITH_NAMED_TEMPORARY counts as unset: the content goes to
+// an unnamed file, which a run killed part way cannot leave behind.
+TEST_F(Rowsmithcmd, AnEmptyNamedTemporaryVariableIsUnset)
+{
+    const auto writing = [this](pid_t pid) {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+            const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (target.rfind(m_dir.string() + "/#", 0) == 0 || target.rfind(m_dir.string() + "/.rowsmith-", 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    std::string csv = "id,text\n";
+    bool killed = false;
+    for (int attempt = 0; attempt < 4 && !killed; ++attempt) {
+        while (csv.size() < (std::size_t{8} << 20 << attempt))
+            csv += std::to_string(csv.size()) + ",\"some text, \"\"quoted\"\"\"\n";
+        WriteFile("big.csv", csv);
+        const pid_t pid = Start({"-o", Path("big.csv").string()}, {"ROWSMITH_NAMED_TEMPORARY="});
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        pid_t done = 0;
+        while (!writing(pid) && (done = waitpid(pid, &status, WNOHANG)) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (done != 0) {
+            std::filesystem::remove(Path("big.json"));
+            continue;
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        killed = true;
+        for (const std::string& name : Entries()) EXPECT_NE(name.rfind(".rowsmith-", 0), 0u) << name;
+    }
+    EXPECT_TRUE(killed) << "every run ended before it could be killed";
 }
 
 // However little memory there is, a run ends with exit status 1 and says
