@@ -23,7 +23,9 @@ using NativePath = std::string;
 #endif
 
 // Gives `to` the last-modification time of `from`, to the full precision
-// the file system keeps; other times of `to` are left alone.
+// the file system keeps; other times of `to` are left alone. Only a regular
+// file is stamped: a device or a pipe that `to` names (the null device
+// written as an output) keeps its time, and that counts as success.
 bool CopyModificationTime(const NativePath& from, const NativePath& to);
 
 // An input file, read-only. A regular file is read where and when asked,

@@ -22,10 +22,22 @@ namespace platform {
 
 bool CopyModificationTime(const NativePath& from, const NativePath& to)
 {
-    struct stat st;
-    if (stat(from.c_str(), &st) != 0) return false;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    return utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+    struct stat source;
+    if (stat(from.c_str(), &source) != 0) return false;
+    // Checked and stamped through one handle, so that what is stamped is the
+    // file that was checked; a handle of this kind opens nothing, not even a device.
+    const int fd = open(to.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat target;
+    bool ok = fstat(fd, &target) == 0;
+    if (ok && S_ISREG(target.st_mode)) {
+        char handle[32];
+        std::snprintf(handle, sizeof handle, "/proc/self/fd/%d", fd);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+        ok = utimensat(AT_FDCWD, handle, times, 0) == 0;
+    }
+    close(fd);
+    return ok;
 }
 
 InputFile::~InputFile()

@@ -417,7 +417,13 @@ TEST_F(Rowsmithcmd, APipeNamedAsOutputIsWrittenAsItIs)
     // Open for reading first: the program's writes then fit into the pipe without a wait.
     const int reader = open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    EXPECT_EQ(Run({"in.csv", "pipe"}).status, 0);
+    // The input's time is kept only by a file that the run wrote.
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("in.csv").c_str(), old, 0), 0);
+    EXPECT_EQ(Run({"-dt", "in.csv", "pipe"}).status, 0);
+    struct stat pipe;
+    ASSERT_EQ(stat(Path("pipe").c_str(), &pipe), 0);
+    EXPECT_NE(pipe.st_mtim.tv_sec, 1000000000);
     std::string got(4096, '\0');
     const ssize_t n = read(reader, got.data(), got.size());
     close(reader);
