@@ -215,27 +215,45 @@ std::string UnnamedFileLink(std::FILE* file)
     return "/proc/self/fd/" + std::to_string(fileno(file));
 }
 
-// Writes the whole file `from` into the existing file `to`, in place.
+// Makes room for `size` bytes in `fd`, which holds `had`, before any of it
+// is overwritten; false, with the file as it was, where there is no room.
+bool ReserveRoom(int fd, off_t had, off_t size)
+{
+    if (size <= had || posix_fallocate(fd, 0, size) == 0) return true;
+    // A reservation that failed part way may have grown the file: cut back
+    // to the old size, the old content is whole.
+    while (ftruncate(fd, had) != 0 && errno == EINTR) {
+    }
+    return false;
+}
+
+// Writes the whole file `from` into the existing file `to`, in place. The
+// room is reserved first, so that a volume without it leaves `to` as it was
+// rather than cut short.
 bool CopyInto(const std::string& from, const std::string& to)
 {
     const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = in < 0 ? -1 : open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    bool ok = in >= 0 && out >= 0;
-    std::vector<char> buffer(ok ? 1 << 20 : 0);
+    const int out = in < 0 ? -1 : open(to.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat source, target;
+    bool ok = in >= 0 && out >= 0 && fstat(in, &source) == 0 && fstat(out, &target) == 0 &&
+              ReserveRoom(out, target.st_size, source.st_size);
+    char buffer[1 << 16];
     while (ok) {
-        const ssize_t n = read(in, buffer.data(), buffer.size());
+        const ssize_t n = read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = n == 0;
             break;
         }
         for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            const ssize_t w = write(out, buffer + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             ok = w > 0;
             done += w > 0 ? w : 0;
         }
     }
+    // What is left of a longer old content goes only now.
+    ok = ok && ftruncate(out, source.st_size) == 0;
     if (out >= 0 && close(out) != 0) ok = false;
     if (in >= 0) close(in);
     return ok;

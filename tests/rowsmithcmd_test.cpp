@@ -651,4 +651,31 @@ TEST_F(Rowsmithcmd, RunningOutOfMemoryAnywhereIsAnError)
     }
 }
 
+// Where the folder is locked and the old file is written in place, a volume
+// with room for the new content once but not twice keeps the old file whole.
+TEST_F(Rowsmithcmd, InPlaceWithoutRoomForTwoCopiesKeepsTheOldFile)
+{
+    const std::string volume = Path("volume").string();
+    std::filesystem::create_directory(volume);
+    // Shared and sticky: the unprivileged user may make files there but not replace root's.
+    if (std::system(("mount -t tmpfs -o size=1m,mode=1777 tmpfs " + Quoted(volume) + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no small volume can be mounted here";
+    const struct Unmount {
+        std::string command;
+        ~Unmount() { EXPECT_EQ(std::system(command.c_str()), 0); }
+    } unmount{"umount " + Quoted(volume)};
+    // About 600 kB of JSON.
+    std::string csv = "x\n";
+    while (csv.size() < 400000) csv += "1234567890\n";
+    WriteFile("data.csv", csv);
+    std::filesystem::permissions(Path("data.csv"), std::filesystem::perms(0644));
+    WriteFile("volume/out.json", "old");
+    std::filesystem::permissions(Path("volume/out.json"), std::filesystem::perms(0666));
+    const Result r = RunUnprivileged({"-o", "-cp", "data.csv", "volume/out.json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, Has("Error Writing to File:\n" + Path("volume/out.json").string()));
+    EXPECT_EQ(ReadFile("volume/out.json"), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(volume), {}), 1) << "no temporary file left";
+}
+
 } // namespace
