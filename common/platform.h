@@ -32,7 +32,8 @@ bool CopyModificationTime(const NativePath& from, const NativePath& to);
 // so memory holds only the parts in hand however large the file is: reading
 // into a buffer that is used again costs less than mapping the file, whose
 // pages fault in one by one. Anything else (a pipe, a device) is read to
-// its end into memory when it is opened.
+// its end into memory when it is opened; a pipe that nobody writes into yet
+// is waited for until a writer comes (or a signal ends the program).
 class InputFile {
 public:
     enum class Status { Opened, NotFound, CannotOpen, ReadError, OutOfMemory };

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -78,12 +79,26 @@ InputFile::Status ReadToEnd(int fd, std::string& bytes)
     return InputFile::Status::Opened;
 }
 
+// Waits until a pipe opened without waiting for a writer has something to
+// read or its writer has gone, then lets its reads wait as usual. As while
+// reading, only a signal ends the wait, and with it the program.
+bool AwaitData(int fd)
+{
+    struct pollfd ready = {fd, POLLIN, 0};
+    while (poll(&ready, 1, -1) < 0)
+        if (errno != EINTR) return false;
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 } // namespace
 
 InputFile::Status InputFile::Open(const NativePath& path)
 {
     Close();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a pipe that nobody writes into yet would hold the
+    // open itself, where no wait is expected.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Status::NotFound : Status::CannotOpen;
     struct stat st;
     Status status = Status::Opened;
@@ -92,7 +107,7 @@ InputFile::Status InputFile::Open(const NativePath& path)
     } else if (S_ISDIR(st.st_mode)) {
         status = Status::NotFound;
     } else if (!S_ISREG(st.st_mode)) {
-        status = ReadToEnd(fd, m_held);
+        status = AwaitData(fd) ? ReadToEnd(fd, m_held) : Status::ReadError;
     } else {
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         m_regular = true;

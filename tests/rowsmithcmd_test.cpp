@@ -621,6 +621,26 @@ TEST_F(Rowsmithcmd, AnEmptyNamedTemporaryVariableIsUnset)
     EXPECT_TRUE(killed) << "every run ended before it could be killed";
 }
 
+// A pipe named as the input is read once something writes into it.
+TEST_F(Rowsmithcmd, APipeNamedAsInputIsReadWhenWrittenInto)
+{
+    ASSERT_EQ(mkfifo(Path("in.csv").c_str(), 0644), 0);
+    const pid_t pid = Start({"-cp", Path("in.csv").string(), Path("out.json").string()});
+    ASSERT_GT(pid, 0);
+    // The pipe opens for writing once the program has it open for reading.
+    int writer = -1;
+    int status = 0;
+    while ((writer = open(Path("in.csv").c_str(), O_WRONLY | O_NONBLOCK)) < 0 && waitpid(pid, &status, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(writer, 0) << "the program ended without opening the pipe";
+    const std::string csv = "a\n1\n";
+    EXPECT_EQ(write(writer, csv.data(), csv.size()), static_cast<ssize_t>(csv.size()));
+    close(writer);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile("out.json"), "\xEF\xBB\xBF[{\"a\":1}]");
+}
+
 // However little memory there is, a run ends with exit status 1 and says
 // why, or converts; it never aborts, and leaves no temporary file.
 TEST_F(Rowsmithcmd, RunningOutOfMemoryAnywhereIsAnError)
