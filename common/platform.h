@@ -75,6 +75,10 @@ bool IsSameFile(const NativePath& a, const NativePath& b);
 // The current folder as the system names it; false when it cannot be had.
 bool CurrentFolder(NativePath& path);
 
+// Whether the system refuses `path` for its length alone, whatever it names
+// (a file may still be read by a shorter, relative name).
+bool IsPathTooLong(const NativePath& path);
+
 // A file written so that it appears complete or not at all. The content goes
 // to a temporary file in the target's folder, unnamed until it is complete
 // where the system allows; else (or when the environment variable

@@ -154,6 +154,12 @@ bool CurrentFolder(NativePath& path)
     return false;
 }
 
+bool IsPathTooLong(const NativePath& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) != 0 && errno == ENAMETOOLONG;
+}
+
 namespace {
 
 std::string FolderOf(const std::string& path)

@@ -145,6 +145,12 @@ bool CurrentFolder(NativePath& path)
     return !path.empty();
 }
 
+bool IsPathTooLong(const NativePath& path)
+{
+    return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+           GetLastError() == ERROR_FILENAME_EXCED_RANGE;
+}
+
 namespace {
 
 // The folder part of `path` with its separator; empty for a bare name.

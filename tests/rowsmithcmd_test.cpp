@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -218,8 +219,7 @@ TEST_F(Rowsmithcmd, ConversionFailuresExitOneWithTheirMessages)
         {{"folder"}, {"Error - File not found:\n" + Path("folder").string(), "Failed to load CSV file:\n"}},
         {{"empty.csv"}, {"Error Reading CSV File:\n" + Path("empty.csv").string(), "Failed to load CSV file:\n"}},
         {{"odd.csv"}, {"Invalid UTF-16 text at byte 4", "Error Reading CSV File:\n"}},
-        {{"good.csv", "missing/out.json"},
-         {"***Output folder is not writable.\n" + Path("missing/out.json").string() + "\n"}},
+        {{"good.csv", "missing/out.json"}, {"***Output folder not found.\n" + Path("missing").string() + "/\n"}},
         {{"-o", "good.csv"},
          {"Error - Failed to open file:\n" + Path("good.json").string(),
           "Error saving JSON file:\n" + Path("good.json").string()}},
@@ -639,6 +639,27 @@ TEST_F(Rowsmithcmd, APipeNamedAsInputIsReadWhenWrittenInto)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ReadFile("out.json"), "\xEF\xBB\xBF[{\"a\":1}]");
+}
+
+// A path longer than the system takes is not called missing: the file may
+// well be there, and readable by a shorter name.
+TEST_F(Rowsmithcmd, APathLongerThanTheSystemAllowsIsSaidToBe)
+{
+    // Short enough as typed, too long once the test folder is put before it.
+    const std::size_t length = 4096 - m_dir.string().size();
+    std::string deep;
+    while (deep.size() < length)
+        deep += std::string(std::min<std::size_t>(200, std::max<std::size_t>(length - deep.size(), 2) - 1), 'd') + "/";
+    ASSERT_LT(deep.size() + std::strlen("out.json"), 4095u);
+    const std::string make = "mkdir -p " + deep + " && printf 'a\\n1\\n' >" + deep + "in.csv && ";
+    Result r = Run({deep + "in.csv", "out.json"}, make);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, Has("***Input file's full path is longer than the system allows.\n"));
+    r = Run({"-nh", "in.csv", deep + "out.json"}, "printf 'x\\n' >in.csv && ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, Has("***Output file's full path is longer than the system allows.\n"));
+    // Removed by a tool that goes down folder by folder, as the test folder's own removal cannot.
+    EXPECT_EQ(std::system(("rm -rf " + Quoted(Path(deep.substr(0, 200)).string())).c_str()), 0);
 }
 
 // However little memory there is, a run ends with exit status 1 and says

@@ -169,6 +169,13 @@ bool AbsoluteName(wxString path, wxFileName& name)
 }
 #endif
 
+// Whether the system refuses the path of `name` for its length alone: then
+// nothing is found there, though a file may be.
+bool IsTooLong(const wxFileName& name)
+{
+    return platform::IsPathTooLong(platform::NativePath(name.GetFullPath().fn_str()));
+}
+
 // The output named by the output parameter `given`: an existing folder
 // (or any name that ends in a slash) takes the input's name with ".json"
 // inside it; an existing device or pipe is written as it is; any other name
@@ -205,7 +212,10 @@ Stage SettlePaths(Request& request)
     wxFileName inputName;
     if (!AbsoluteName(request.inputParameter, inputName)) return Stage::PathError;
     if (!inputName.Exists(wxFILE_EXISTS_ANY)) {
-        wxLogError("***Input file not found.\n%s\n", inputName.GetFullPath());
+        if (IsTooLong(inputName))
+            wxLogError("***Input file's full path is longer than the system allows.\n%s\n", inputName.GetFullPath());
+        else
+            wxLogError("***Input file not found.\n%s\n", inputName.GetFullPath());
         return Stage::PathError;
     }
     request.inputPath = inputName.GetFullPath();
@@ -228,6 +238,13 @@ Stage SettlePaths(Request& request)
     // A file that may be written is written in place where its folder
     // cannot take a new file.
     intoExisting = intoExisting || (options.overwrite && outputName.FileExists() && outputName.IsFileWritable());
+    if (!intoExisting && !wxFileName::DirExists(outputName.GetPath())) {
+        if (IsTooLong(outputName))
+            wxLogError("***Output file's full path is longer than the system allows.\n%s\n", request.outputPath);
+        else
+            wxLogError("***Output folder not found.\n%s\n", outputName.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR));
+        return Stage::PathError;
+    }
     if (!intoExisting && !outputName.IsDirWritable()) {
         wxLogError("***Output folder is not writable.\n%s\n", request.outputPath);
         return Stage::PathError;
