@@ -79,6 +79,16 @@ bool CurrentFolder(NativePath& path);
 // (a file may still be read by a shorter, relative name).
 bool IsPathTooLong(const NativePath& path);
 
+#ifndef _WIN32
+// The absolute `path` with its "." and ".." steps taken out as the system
+// takes them: ".." leads to the parent of where the steps before it lead,
+// through any symbolic link among them, which folding the text would not
+// (link/../x is not ./x). A ".." after steps that lead nowhere is kept, for
+// the system to refuse the path as it would. A final slash stays. (Windows
+// folds ".." as text itself.)
+NativePath FoldDots(const NativePath& path);
+#endif
+
 // A file written so that it appears complete or not at all. The content goes
 // to a temporary file in the target's folder, unnamed until it is complete
 // where the system allows; else (or when the environment variable

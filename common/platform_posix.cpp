@@ -160,6 +160,32 @@ bool IsPathTooLong(const NativePath& path)
     return lstat(path.c_str(), &st) != 0 && errno == ENAMETOOLONG;
 }
 
+NativePath FoldDots(const NativePath& path)
+{
+    std::string folded; // no final slash, so empty for the root
+    bool leads = true;  // the steps so far lead to something
+    for (std::size_t begin = 0; begin < path.size();) {
+        const std::size_t end = std::min(path.find('/', begin), path.size());
+        const std::string_view step(path.data() + begin, end - begin);
+        begin = end + 1;
+        if (step.empty() || step == ".") continue;
+        if (step == ".." && leads) {
+            // With a final slash, as ".." asks for a folder: after a file the system refuses it.
+            if (char* real = realpath((folded + '/').c_str(), nullptr)) {
+                folded = real;
+                std::free(real);
+                folded.erase(folded.find_last_of('/'));
+                continue;
+            }
+            leads = false;
+        }
+        folded += '/';
+        folded += step;
+    }
+    if (folded.empty() || path.back() == '/') folded += '/';
+    return folded;
+}
+
 namespace {
 
 std::string FolderOf(const std::string& path)

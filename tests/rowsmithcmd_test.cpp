@@ -641,6 +641,35 @@ TEST_F(Rowsmithcmd, APipeNamedAsInputIsReadWhenWrittenInto)
     EXPECT_EQ(ReadFile("out.json"), "\xEF\xBB\xBF[{\"a\":1}]");
 }
 
+// ".." after a link leads where the system takes it, to the parent of the
+// link's target, for the input, the output and the check between them.
+TEST_F(Rowsmithcmd, DotDotAfterALinkIsTakenAsTheSystemTakesIt)
+{
+    std::filesystem::create_directories(Path("real/deep"));
+    std::filesystem::create_directory_symlink("real/deep", Path("link"));
+    WriteFile("real/data.csv", "a\n1\n");
+    WriteFile("data.csv", "b\n2\n");
+    Result r = Run({"-cp", "link/../data.csv", "out.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("out.json"), "\xEF\xBB\xBF[{\"a\":1}]");
+
+    r = Run({"-cp", "data.csv", "link/../"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("real/data.json"), "\xEF\xBB\xBF[{\"b\":2}]");
+    EXPECT_FALSE(std::filesystem::exists(Path("data.json")));
+
+    r = Run({"-o", "real/data.csv", "link/../data.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, Has("***Output file would overwrite the input file.\n"));
+    EXPECT_EQ(ReadFile("real/data.csv"), "a\n1\n");
+    EXPECT_EQ(ReadFile("data.csv"), "b\n2\n");
+
+    // After a file, ".." leads nowhere.
+    r = Run({"real/data.csv/../data.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, Has("***Input file not found.\n"));
+}
+
 // A path longer than the system takes is not called missing: the file may
 // well be there, and readable by a shorter name.
 TEST_F(Rowsmithcmd, APathLongerThanTheSystemAllowsIsSaidToBe)

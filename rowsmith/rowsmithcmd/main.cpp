@@ -164,7 +164,14 @@ bool AbsoluteName(wxString path, wxFileName& name)
         !DecodeName(bytes, "The current folder's name", currentFolder))
         return false;
     name = wxFileName(path);
-    name.Normalize(kPathFlags, currentFolder);
+    name.Normalize(kPathFlags & ~wxPATH_NORM_DOTS, currentFolder);
+    // The toolkit folds ".." as text, which after a link names another
+    // file than the system would; the folded path may show a link's target.
+    wxString folded;
+    if (!DecodeName(platform::FoldDots(platform::NativePath(name.GetFullPath().fn_str())), "The folder's name",
+                    folded))
+        return false;
+    name = wxFileName(folded);
     return true;
 }
 #endif
