@@ -276,8 +276,8 @@ TEST_F(Rowsmithcmd, AFailedWriteLeavesTheOldOutputAlone)
 
 TEST_F(Rowsmithcmd, RunningOutOfMemoryIsAnError)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #endif
     // One row two million fields wide: naming its members by position takes
     // far more memory than the limit allows.
