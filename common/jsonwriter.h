@@ -3,6 +3,7 @@
 
 #include "bytebuffer.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -90,8 +91,9 @@ public:
     void AppendElements(std::string_view laidOut);
 
     int Indent() const { return m_indent; }
-    // A write to the sink failed: what is written from now on is lost.
-    bool Failed() const { return m_failed; }
+    // A write to the sink failed: what is written from now on is lost. Any
+    // thread may ask while another writes.
+    bool Failed() const { return m_failed.load(std::memory_order_relaxed); }
 
     // Sends what is buffered; false when any write to the sink failed.
     bool Finish();
@@ -144,7 +146,8 @@ private:
     // One entry per open array or object: whether it has an element yet.
     std::vector<char> m_hasElement;
     bool m_afterKey = false;
-    bool m_failed = false;
+    // Relaxed: it guards no other data, and a late answer only stops the work a piece later.
+    std::atomic<bool> m_failed{false};
 };
 
 #endif

@@ -23,14 +23,17 @@ using NativePath = std::string;
 #endif
 
 // Gives `to` the last-modification time of `from`, to the full precision
-// the file system keeps; other times of `to` are left alone.
+// the file system keeps; other times of `to` are left alone. Only a regular
+// file is stamped: a device or a pipe that `to` names (the null device
+// written as an output) keeps its time, and that counts as success.
 bool CopyModificationTime(const NativePath& from, const NativePath& to);
 
 // An input file, read-only. A regular file is read where and when asked,
 // so memory holds only the parts in hand however large the file is: reading
 // into a buffer that is used again costs less than mapping the file, whose
 // pages fault in one by one. Anything else (a pipe, a device) is read to
-// its end into memory when it is opened.
+// its end into memory when it is opened; a pipe that nobody writes into yet
+// is waited for until a writer comes (or a signal ends the program).
 class InputFile {
 public:
     enum class Status { Opened, NotFound, CannotOpen, ReadError, OutOfMemory };
@@ -72,10 +75,24 @@ bool IsSameFile(const NativePath& a, const NativePath& b);
 // The current folder as the system names it; false when it cannot be had.
 bool CurrentFolder(NativePath& path);
 
+// Whether the system refuses `path` for its length alone, whatever it names
+// (a file may still be read by a shorter, relative name).
+bool IsPathTooLong(const NativePath& path);
+
+#ifndef _WIN32
+// The absolute `path` with its "." and ".." steps taken out as the system
+// takes them: ".." leads to the parent of where the steps before it lead,
+// through any symbolic link among them, which folding the text would not
+// (link/../x is not ./x). A ".." after steps that lead nowhere is kept, for
+// the system to refuse the path as it would. A final slash stays. (Windows
+// folds ".." as text itself.)
+NativePath FoldDots(const NativePath& path);
+#endif
+
 // A file written so that it appears complete or not at all. The content goes
 // to a temporary file in the target's folder, unnamed until it is complete
 // where the system allows; else (or when the environment variable
-// ROWSMITH_NAMED_TEMPORARY is set, so that this way can be tested) it is named
+// ROWSMITH_NAMED_TEMPORARY is set and not empty, so that this way can be tested) it is named
 // ".rowsmith-XXXXXX". Two ways to finish:
 // - Open and Commit replace the target. A symbolic link is followed and its
 //   target replaced; an existing target that is not a regular file (a device,
@@ -131,10 +148,14 @@ private:
     bool m_finished = false; // all is flushed (and a named temporary file closed)
 };
 
-// From now on SIGINT, SIGTERM and SIGHUP first remove the named temporary
-// files of every ReplacingFile, then end the process as they do by default; a
-// signal the process was started to ignore stays ignored. Call it before any
-// thread is started: the signals are taken by a thread of their own.
+// From now on every signal that ends the process by default and is sent to
+// it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGALRM, SIGUSR1 and the
+// like) first removes the named temporary files of every ReplacingFile, then
+// ends the process as it does by default; a signal the process was started
+// to ignore stays ignored. SIGXFSZ is ignored, so that a write beyond a
+// file-size limit fails as any other write error does. Not covered: a fault
+// of the process itself (SIGSEGV and the like) and its own abort(). Call it
+// before any thread is started: the signals are taken by a thread of their own.
 void RemoveTemporaryFilesOnSignals();
 
 } // namespace platform

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -22,10 +23,22 @@ namespace platform {
 
 bool CopyModificationTime(const NativePath& from, const NativePath& to)
 {
-    struct stat st;
-    if (stat(from.c_str(), &st) != 0) return false;
-    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-    return utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+    struct stat source;
+    if (stat(from.c_str(), &source) != 0) return false;
+    // Checked and stamped through one handle, so that what is stamped is the
+    // file that was checked; a handle of this kind opens nothing, not even a device.
+    const int fd = open(to.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat target;
+    bool ok = fstat(fd, &target) == 0;
+    if (ok && S_ISREG(target.st_mode)) {
+        char handle[32];
+        std::snprintf(handle, sizeof handle, "/proc/self/fd/%d", fd);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+        ok = utimensat(AT_FDCWD, handle, times, 0) == 0;
+    }
+    close(fd);
+    return ok;
 }
 
 InputFile::~InputFile()
@@ -66,12 +79,26 @@ InputFile::Status ReadToEnd(int fd, std::string& bytes)
     return InputFile::Status::Opened;
 }
 
+// Waits until a pipe opened without waiting for a writer has something to
+// read or its writer has gone, then lets its reads wait as usual. As while
+// reading, only a signal ends the wait, and with it the program.
+bool AwaitData(int fd)
+{
+    struct pollfd ready = {fd, POLLIN, 0};
+    while (poll(&ready, 1, -1) < 0)
+        if (errno != EINTR) return false;
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
 } // namespace
 
 InputFile::Status InputFile::Open(const NativePath& path)
 {
     Close();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a pipe that nobody writes into yet would hold the
+    // open itself, where no wait is expected.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Status::NotFound : Status::CannotOpen;
     struct stat st;
     Status status = Status::Opened;
@@ -80,7 +107,7 @@ InputFile::Status InputFile::Open(const NativePath& path)
     } else if (S_ISDIR(st.st_mode)) {
         status = Status::NotFound;
     } else if (!S_ISREG(st.st_mode)) {
-        status = ReadToEnd(fd, m_held);
+        status = AwaitData(fd) ? ReadToEnd(fd, m_held) : Status::ReadError;
     } else {
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         m_regular = true;
@@ -125,6 +152,38 @@ bool CurrentFolder(NativePath& path)
     }
     path.clear();
     return false;
+}
+
+bool IsPathTooLong(const NativePath& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) != 0 && errno == ENAMETOOLONG;
+}
+
+NativePath FoldDots(const NativePath& path)
+{
+    std::string folded; // no final slash, so empty for the root
+    bool leads = true;  // the steps so far lead to something
+    for (std::size_t begin = 0; begin < path.size();) {
+        const std::size_t end = std::min(path.find('/', begin), path.size());
+        const std::string_view step(path.data() + begin, end - begin);
+        begin = end + 1;
+        if (step.empty() || step == ".") continue;
+        if (step == ".." && leads) {
+            // With a final slash, as ".." asks for a folder: after a file the system refuses it.
+            if (char* real = realpath((folded + '/').c_str(), nullptr)) {
+                folded = real;
+                std::free(real);
+                folded.erase(folded.find_last_of('/'));
+                continue;
+            }
+            leads = false;
+        }
+        folded += '/';
+        folded += step;
+    }
+    if (folded.empty() || path.back() == '/') folded += '/';
+    return folded;
 }
 
 namespace {
@@ -203,27 +262,45 @@ std::string UnnamedFileLink(std::FILE* file)
     return "/proc/self/fd/" + std::to_string(fileno(file));
 }
 
-// Writes the whole file `from` into the existing file `to`, in place.
+// Makes room for `size` bytes in `fd`, which holds `had`, before any of it
+// is overwritten; false, with the file as it was, where there is no room.
+bool ReserveRoom(int fd, off_t had, off_t size)
+{
+    if (size <= had || posix_fallocate(fd, 0, size) == 0) return true;
+    // A reservation that failed part way may have grown the file: cut back
+    // to the old size, the old content is whole.
+    while (ftruncate(fd, had) != 0 && errno == EINTR) {
+    }
+    return false;
+}
+
+// Writes the whole file `from` into the existing file `to`, in place. The
+// room is reserved first, so that a volume without it leaves `to` as it was
+// rather than cut short.
 bool CopyInto(const std::string& from, const std::string& to)
 {
     const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = in < 0 ? -1 : open(to.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    bool ok = in >= 0 && out >= 0;
-    std::vector<char> buffer(ok ? 1 << 20 : 0);
+    const int out = in < 0 ? -1 : open(to.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat source, target;
+    bool ok = in >= 0 && out >= 0 && fstat(in, &source) == 0 && fstat(out, &target) == 0 &&
+              ReserveRoom(out, target.st_size, source.st_size);
+    char buffer[1 << 16];
     while (ok) {
-        const ssize_t n = read(in, buffer.data(), buffer.size());
+        const ssize_t n = read(in, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = n == 0;
             break;
         }
         for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            const ssize_t w = write(out, buffer + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             ok = w > 0;
             done += w > 0 ? w : 0;
         }
     }
+    // What is left of a longer old content goes only now.
+    ok = ok && ftruncate(out, source.st_size) == 0;
     if (out >= 0 && close(out) != 0) ok = false;
     if (in >= 0) close(in);
     return ok;
@@ -315,7 +392,8 @@ int ReplacingFile::CreateTemporary()
 {
     const std::string folder = FolderOf(m_target);
 #ifdef O_TMPFILE
-    if (!std::getenv("ROWSMITH_NAMED_TEMPORARY") && access("/proc/self/fd", X_OK) == 0) {
+    const char* named = std::getenv("ROWSMITH_NAMED_TEMPORARY");
+    if (!(named && *named) && access("/proc/self/fd", X_OK) == 0) {
         const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_unnamed = true;
@@ -439,12 +517,24 @@ ReplacingFile::Naming ReplacingFile::CommitNew(const NativePath& path)
 
 void RemoveTemporaryFilesOnSignals()
 {
+    // Beyond a file-size limit a write fails (EFBIG) and is reported like a
+    // full disk; the signal would end the process with its file half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     sigset_t taken;
     sigemptyset(&taken);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    const auto take = [&taken](int signal) {
         struct sigaction current;
         if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&taken, signal);
-    }
+    };
+    // Every signal whose default action ends the process, but those the
+    // hardware raises for a fault of this process (SIGSEGV, SIGBUS, SIGILL,
+    // SIGFPE, SIGTRAP, SIGSYS), which go to the thread at fault and never to
+    // the one that waits, and SIGPIPE, with which a reader that stops
+    // reading an output pipe ends the run quietly as usual.
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM, SIGVTALRM, SIGPROF,
+                             SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT})
+        take(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) take(signal);
     // Blocked here, so in every thread started later, and waited for by one thread.
     if (pthread_sigmask(SIG_BLOCK, &taken, nullptr) != 0) return;
     try {
@@ -463,6 +553,8 @@ void RemoveTemporaryFilesOnSignals()
             raise(signal);
         }).detach();
     } catch (const std::system_error&) {
+        pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
+    } catch (const std::bad_alloc&) {
         pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
     }
 }

@@ -20,7 +20,8 @@ bool CopyModificationTime(const NativePath& from, const NativePath& to)
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (target == INVALID_HANDLE_VALUE) return false;
-    const bool set = SetFileTime(target, nullptr, nullptr, &source.ftLastWriteTime) != 0;
+    const bool set = GetFileType(target) != FILE_TYPE_DISK ||
+                     SetFileTime(target, nullptr, nullptr, &source.ftLastWriteTime) != 0;
     CloseHandle(target);
     return set;
 }
@@ -142,6 +143,12 @@ bool CurrentFolder(NativePath& path)
     const DWORD length = size ? GetCurrentDirectoryW(size, path.data()) : 0;
     path.resize(length < size ? length : 0);
     return !path.empty();
+}
+
+bool IsPathTooLong(const NativePath& path)
+{
+    return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+           GetLastError() == ERROR_FILENAME_EXCED_RANGE;
 }
 
 namespace {

@@ -19,6 +19,11 @@ void tsFileCommon::FileWriteErrorMessage(wxString path)
     wxLogError("Error Writing to File:\n%s", path);
 }
 
+void tsFileCommon::OutOfMemoryMessage()
+{
+    wxLogError("Not enough memory to convert the file.");
+}
+
 bool tsFileCommon::MakeNumberedFileName(wxFileName& fileName)
 {
     for (int n = 0; n <= kHighestNumber; ++n) {

@@ -17,6 +17,8 @@ public:
     static void OpenFailedMessage(wxString path);
     static void FileNotFoundMessage(wxString path);
     static void FileWriteErrorMessage(wxString path);
+    // Logs that a conversion ran out of memory.
+    static void OutOfMemoryMessage();
 
     // When anything is at `fileName` (a file of any kind, a folder, a symbolic
     // link, even one that leads nowhere), changes its name part to the first

@@ -5,6 +5,8 @@
 
 #include <wx/log.h>
 
+#include <new>
+
 namespace {
 
 class FileSink : public JsonSink {
@@ -58,23 +60,30 @@ bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocumen
         wxLogError("Error saving to JSON file:\n%s", fullPath);
         return false;
     }
-    platform::ReplacingFile file;
-    const platform::NativePath path(fullPath.fn_str());
-    if (!(naming == OutputNaming::Replace ? file.Open(path) : file.OpenNew(path))) {
-        tsFileCommon::OpenFailedMessage(fullPath);
-        wxLogError("Error saving to JSON file:\n%s", fullPath);
+    // The output block and the names are made here, outside the document's
+    // own guard: running out of memory for them fails the save like any other allocation.
+    try {
+        platform::ReplacingFile file;
+        const platform::NativePath path(fullPath.fn_str());
+        if (!(naming == OutputNaming::Replace ? file.Open(path) : file.OpenNew(path))) {
+            tsFileCommon::OpenFailedMessage(fullPath);
+            wxLogError("Error saving to JSON file:\n%s", fullPath);
+            return false;
+        }
+        FileSink sink(file);
+        JsonWriter writer(sink, indent);
+        writer.Raw("\xEF\xBB\xBF");
+        if (!writeDocument(writer)) return false;
+        wxString taken;
+        if (!writer.Finish()) {
+            tsFileCommon::FileWriteErrorMessage(fullPath);
+        } else if (PutInPlace(file, fileName, naming, taken)) {
+            if (savedAs) *savedAs = taken;
+            return true;
+        }
+    } catch (const std::bad_alloc&) {
+        tsFileCommon::OutOfMemoryMessage();
         return false;
-    }
-    FileSink sink(file);
-    JsonWriter writer(sink, indent);
-    writer.Raw("\xEF\xBB\xBF");
-    if (!writeDocument(writer)) return false;
-    wxString taken;
-    if (!writer.Finish()) {
-        tsFileCommon::FileWriteErrorMessage(fullPath);
-    } else if (PutInPlace(file, fileName, naming, taken)) {
-        if (savedAs) *savedAs = taken;
-        return true;
     }
     wxLogError("Error saving to JSON file:\n%s", fullPath);
     return false;

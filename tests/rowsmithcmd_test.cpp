@@ -15,12 +15,16 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
 #include <thread>
 
 namespace {
+
+// Signals that end the program, sent to it from outside.
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGALRM, SIGUSR1};
 
 struct Result {
     int status;
@@ -86,7 +90,7 @@ protected:
         sigset_t signals;
         sigemptyset(&signals);
         posix_spawnattr_setsigmask(&attributes, &signals);
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+        for (const int signal : kEndingSignals) sigaddset(&signals, signal);
         posix_spawnattr_setsigdefault(&attributes, &signals);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         pid_t pid = -1;
@@ -215,8 +219,7 @@ TEST_F(Rowsmithcmd, ConversionFailuresExitOneWithTheirMessages)
         {{"folder"}, {"Error - File not found:\n" + Path("folder").string(), "Failed to load CSV file:\n"}},
         {{"empty.csv"}, {"Error Reading CSV File:\n" + Path("empty.csv").string(), "Failed to load CSV file:\n"}},
         {{"odd.csv"}, {"Invalid UTF-16 text at byte 4", "Error Reading CSV File:\n"}},
-        {{"good.csv", "missing/out.json"},
-         {"***Output folder is not writable.\n" + Path("missing/out.json").string() + "\n"}},
+        {{"good.csv", "missing/out.json"}, {"***Output folder not found.\n" + Path("missing").string() + "/\n"}},
         {{"-o", "good.csv"},
          {"Error - Failed to open file:\n" + Path("good.json").string(),
           "Error saving JSON file:\n" + Path("good.json").string()}},
@@ -259,24 +262,22 @@ TEST_F(Rowsmithcmd, AFailedWriteLeavesTheOldOutputAlone)
     for (int i = 0; i < 2000; ++i) big += std::to_string(i) + "\n";
     WriteFile("big.csv", big);
     WriteFile("big.json", "previous");
-    // A file-size limit makes the write fail part way, as a full disk would.
-    const Result r = Run({"-o", "big.csv"}, "trap '' XFSZ; ulimit -f 4;");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, Has("Error Writing to File:\n" + Path("big.json").string()));
-    EXPECT_THAT(r.err, Has("Error saving JSON file:\n" + Path("big.json").string()));
-    EXPECT_EQ(ReadFile("big.json"), "previous");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2) << "no temporary file left";
-
-    // Killed part way (the limit's signal, not ignored this time): still nothing left behind.
-    EXPECT_NE(Run({"-o", "big.csv"}, "ulimit -f 4;").status, 0);
-    EXPECT_EQ(ReadFile("big.json"), "previous");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 2) << "no temporary file left";
+    // A file-size limit makes the write fail part way, as a full disk would:
+    // its signal does not end the run, into an unnamed or a named temporary file.
+    for (const std::string temporary : {"", "ROWSMITH_NAMED_TEMPORARY=1"}) {
+        const Result r = Run({"-o", "big.csv"}, "ulimit -f 4; " + temporary);
+        EXPECT_EQ(r.status, 1) << temporary;
+        EXPECT_THAT(r.err, Has("Error Writing to File:\n" + Path("big.json").string()));
+        EXPECT_THAT(r.err, Has("Error saving JSON file:\n" + Path("big.json").string()));
+        EXPECT_EQ(ReadFile("big.json"), "previous");
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"big.csv", "big.json"})) << "no temporary file left";
+    }
 }
 
 TEST_F(Rowsmithcmd, RunningOutOfMemoryIsAnError)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
 #endif
     // One row two million fields wide: naming its members by position takes
     // far more memory than the limit allows.
@@ -416,7 +417,13 @@ TEST_F(Rowsmithcmd, APipeNamedAsOutputIsWrittenAsItIs)
     // Open for reading first: the program's writes then fit into the pipe without a wait.
     const int reader = open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    EXPECT_EQ(Run({"in.csv", "pipe"}).status, 0);
+    // The input's time is kept only by a file that the run wrote.
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("in.csv").c_str(), old, 0), 0);
+    EXPECT_EQ(Run({"-dt", "in.csv", "pipe"}).status, 0);
+    struct stat pipe;
+    ASSERT_EQ(stat(Path("pipe").c_str(), &pipe), 0);
+    EXPECT_NE(pipe.st_mtim.tv_sec, 1000000000);
     std::string got(4096, '\0');
     const ssize_t n = read(reader, got.data(), got.size());
     close(reader);
@@ -548,7 +555,7 @@ TEST_F(Rowsmithcmd, ASignalRemovesTheNamedTemporaryFile)
         return false;
     };
     std::string csv = "id,text\n";
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : kEndingSignals) {
         bool ended = false;
         // A run that ends before the signal comes gets a larger file next time.
         for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
@@ -574,6 +581,171 @@ TEST_F(Rowsmithcmd, ASignalRemovesTheNamedTemporaryFile)
         }
         EXPECT_TRUE(ended) << strsignal(signal) << ": every run ended before the signal";
     }
+}
+
+// An empty ROWSMITH_NAMED_TEMPORARY counts as unset: the content goes to
+// an unnamed file, which a run killed part way cannot leave behind.
+TEST_F(Rowsmithcmd, AnEmptyNamedTemporaryVariableIsUnset)
+{
+    const auto writing = [this](pid_t pid) {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator(fds, error)) {
+            const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (target.rfind(m_dir.string() + "/#", 0) == 0 || target.rfind(m_dir.string() + "/.rowsmith-", 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    std::string csv = "id,text\n";
+    bool killed = false;
+    for (int attempt = 0; attempt < 4 && !killed; ++attempt) {
+        while (csv.size() < (std::size_t{8} << 20 << attempt))
+            csv += std::to_string(csv.size()) + ",\"some text, \"\"quoted\"\"\"\n";
+        WriteFile("big.csv", csv);
+        const pid_t pid = Start({"-o", Path("big.csv").string()}, {"ROWSMITH_NAMED_TEMPORARY="});
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        pid_t done = 0;
+        while (!writing(pid) && (done = waitpid(pid, &status, WNOHANG)) == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (done != 0) {
+            std::filesystem::remove(Path("big.json"));
+            continue;
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        killed = true;
+        for (const std::string& name : Entries()) EXPECT_NE(name.rfind(".rowsmith-", 0), 0u) << name;
+    }
+    EXPECT_TRUE(killed) << "every run ended before it could be killed";
+}
+
+// A pipe named as the input is read once something writes into it.
+TEST_F(Rowsmithcmd, APipeNamedAsInputIsReadWhenWrittenInto)
+{
+    ASSERT_EQ(mkfifo(Path("in.csv").c_str(), 0644), 0);
+    const pid_t pid = Start({"-cp", Path("in.csv").string(), Path("out.json").string()});
+    ASSERT_GT(pid, 0);
+    // The pipe opens for writing once the program has it open for reading.
+    int writer = -1;
+    int status = 0;
+    while ((writer = open(Path("in.csv").c_str(), O_WRONLY | O_NONBLOCK)) < 0 && waitpid(pid, &status, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(writer, 0) << "the program ended without opening the pipe";
+    const std::string csv = "a\n1\n";
+    EXPECT_EQ(write(writer, csv.data(), csv.size()), static_cast<ssize_t>(csv.size()));
+    close(writer);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile("out.json"), "\xEF\xBB\xBF[{\"a\":1}]");
+}
+
+// ".." after a link leads where the system takes it, to the parent of the
+// link's target, for the input, the output and the check between them.
+TEST_F(Rowsmithcmd, DotDotAfterALinkIsTakenAsTheSystemTakesIt)
+{
+    std::filesystem::create_directories(Path("real/deep"));
+    std::filesystem::create_directory_symlink("real/deep", Path("link"));
+    WriteFile("real/data.csv", "a\n1\n");
+    WriteFile("data.csv", "b\n2\n");
+    Result r = Run({"-cp", "link/../data.csv", "out.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("out.json"), "\xEF\xBB\xBF[{\"a\":1}]");
+
+    r = Run({"-cp", "data.csv", "link/../"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("real/data.json"), "\xEF\xBB\xBF[{\"b\":2}]");
+    EXPECT_FALSE(std::filesystem::exists(Path("data.json")));
+
+    r = Run({"-o", "real/data.csv", "link/../data.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, Has("***Output file would overwrite the input file.\n"));
+    EXPECT_EQ(ReadFile("real/data.csv"), "a\n1\n");
+    EXPECT_EQ(ReadFile("data.csv"), "b\n2\n");
+
+    // After a file, ".." leads nowhere.
+    r = Run({"real/data.csv/../data.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, Has("***Input file not found.\n"));
+}
+
+// A path longer than the system takes is not called missing: the file may
+// well be there, and readable by a shorter name.
+TEST_F(Rowsmithcmd, APathLongerThanTheSystemAllowsIsSaidToBe)
+{
+    // Short enough as typed, too long once the test folder is put before it.
+    const std::size_t length = 4096 - m_dir.string().size();
+    std::string deep;
+    while (deep.size() < length)
+        deep += std::string(std::min<std::size_t>(200, std::max<std::size_t>(length - deep.size(), 2) - 1), 'd') + "/";
+    ASSERT_LT(deep.size() + std::strlen("out.json"), 4095u);
+    const std::string make = "mkdir -p " + deep + " && printf 'a\\n1\\n' >" + deep + "in.csv && ";
+    Result r = Run({deep + "in.csv", "out.json"}, make);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, Has("***Input file's full path is longer than the system allows.\n"));
+    r = Run({"-nh", "in.csv", deep + "out.json"}, "printf 'x\\n' >in.csv && ");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, Has("***Output file's full path is longer than the system allows.\n"));
+    // Removed by a tool that goes down folder by folder, as the test folder's own removal cannot.
+    EXPECT_EQ(std::system(("rm -rf " + Quoted(Path(deep.substr(0, 200)).string())).c_str()), 0);
+}
+
+// However little memory there is, a run ends with exit status 1 and says
+// why, or converts; it never aborts, and leaves no temporary file.
+TEST_F(Rowsmithcmd, RunningOutOfMemoryAnywhereIsAnError)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limits leave";
+#endif
+    WriteFile("in.csv", m_csv);
+    const auto runWithin = [this](int kilobytes) {
+        WriteFile("out.json", "previous");
+        return Run({"-o", "in.csv", "out.json"},
+                   "ulimit -v " + std::to_string(kilobytes) + "; ROWSMITH_NAMED_TEMPORARY=1");
+    };
+    // From the least address space a conversion takes, up past the stacks of
+    // the first worker threads: each limit fails a different allocation.
+    int least = 4096;
+    while (least < (1 << 20) && runWithin(least).status != 0) least += 256;
+    for (int kilobytes = least; kilobytes < least + (16 << 10); kilobytes += 256) {
+        const Result r = runWithin(kilobytes);
+        if (r.status == 0) {
+            EXPECT_EQ(ReadFile("out.json"), m_pretty) << kilobytes;
+        } else {
+            EXPECT_EQ(r.status, 1) << kilobytes << " kB: " << r.err;
+            EXPECT_THAT(r.err, Has("Not enough memory to convert the file.")) << kilobytes;
+            EXPECT_EQ(ReadFile("out.json"), "previous") << kilobytes;
+        }
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"in.csv", "out.json"})) << kilobytes << " kB";
+    }
+}
+
+// Where the folder is locked and the old file is written in place, a volume
+// with room for the new content once but not twice keeps the old file whole.
+TEST_F(Rowsmithcmd, InPlaceWithoutRoomForTwoCopiesKeepsTheOldFile)
+{
+    const std::string volume = Path("volume").string();
+    std::filesystem::create_directory(volume);
+    // Shared and sticky: the unprivileged user may make files there but not replace root's.
+    if (std::system(("mount -t tmpfs -o size=1m,mode=1777 tmpfs " + Quoted(volume) + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no small volume can be mounted here";
+    const struct Unmount {
+        std::string command;
+        ~Unmount() { EXPECT_EQ(std::system(command.c_str()), 0); }
+    } unmount{"umount " + Quoted(volume)};
+    // About 600 kB of JSON.
+    std::string csv = "x\n";
+    while (csv.size() < 400000) csv += "1234567890\n";
+    WriteFile("data.csv", csv);
+    std::filesystem::permissions(Path("data.csv"), std::filesystem::perms(0644));
+    WriteFile("volume/out.json", "old");
+    std::filesystem::permissions(Path("volume/out.json"), std::filesystem::perms(0666));
+    const Result r = RunUnprivileged({"-o", "-cp", "data.csv", "volume/out.json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, Has("Error Writing to File:\n" + Path("volume/out.json").string()));
+    EXPECT_EQ(ReadFile("volume/out.json"), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(volume), {}), 1) << "no temporary file left";
 }
 
 } // namespace

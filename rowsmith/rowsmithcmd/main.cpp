@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +49,7 @@ struct Request {
 };
 
 // How far a run got before converting.
-enum class Stage { HelpShown, VersionShown, CommandLineError, PathError, Convert };
+enum class Stage { HelpShown, VersionShown, CommandLineError, PathError, OutOfMemory, Convert };
 
 #ifdef _WIN32
 // Windows gives the arguments, and takes file names, in UTF-16: nothing is
@@ -162,10 +164,24 @@ bool AbsoluteName(wxString path, wxFileName& name)
         !DecodeName(bytes, "The current folder's name", currentFolder))
         return false;
     name = wxFileName(path);
-    name.Normalize(kPathFlags, currentFolder);
+    name.Normalize(kPathFlags & ~wxPATH_NORM_DOTS, currentFolder);
+    // The toolkit folds ".." as text, which after a link names another
+    // file than the system would; the folded path may show a link's target.
+    wxString folded;
+    if (!DecodeName(platform::FoldDots(platform::NativePath(name.GetFullPath().fn_str())), "The folder's name",
+                    folded))
+        return false;
+    name = wxFileName(folded);
     return true;
 }
 #endif
+
+// Whether the system refuses the path of `name` for its length alone: then
+// nothing is found there, though a file may be.
+bool IsTooLong(const wxFileName& name)
+{
+    return platform::IsPathTooLong(platform::NativePath(name.GetFullPath().fn_str()));
+}
 
 // The output named by the output parameter `given`: an existing folder
 // (or any name that ends in a slash) takes the input's name with ".json"
@@ -203,7 +219,10 @@ Stage SettlePaths(Request& request)
     wxFileName inputName;
     if (!AbsoluteName(request.inputParameter, inputName)) return Stage::PathError;
     if (!inputName.Exists(wxFILE_EXISTS_ANY)) {
-        wxLogError("***Input file not found.\n%s\n", inputName.GetFullPath());
+        if (IsTooLong(inputName))
+            wxLogError("***Input file's full path is longer than the system allows.\n%s\n", inputName.GetFullPath());
+        else
+            wxLogError("***Input file not found.\n%s\n", inputName.GetFullPath());
         return Stage::PathError;
     }
     request.inputPath = inputName.GetFullPath();
@@ -226,6 +245,13 @@ Stage SettlePaths(Request& request)
     // A file that may be written is written in place where its folder
     // cannot take a new file.
     intoExisting = intoExisting || (options.overwrite && outputName.FileExists() && outputName.IsFileWritable());
+    if (!intoExisting && !wxFileName::DirExists(outputName.GetPath())) {
+        if (IsTooLong(outputName))
+            wxLogError("***Output file's full path is longer than the system allows.\n%s\n", request.outputPath);
+        else
+            wxLogError("***Output folder not found.\n%s\n", outputName.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR));
+        return Stage::PathError;
+    }
     if (!intoExisting && !outputName.IsDirWritable()) {
         wxLogError("***Output folder is not writable.\n%s\n", request.outputPath);
         return Stage::PathError;
@@ -249,6 +275,7 @@ int ExitStatus(Stage stage, ConversionResult result)
         return 0;
     case Stage::CommandLineError:
     case Stage::PathError:
+    case Stage::OutOfMemory:
         return 1;
     case Stage::Convert:
         break;
@@ -286,15 +313,25 @@ int main(int argc, char** argv)
     // Names reach the system as the UTF-8 bytes they were read from (see DecodeName).
     wxConvFileName = &wxConvUTF8;
 
-    Request request;
-    std::vector<wxString> arguments;
     Stage stage = Stage::CommandLineError;
-    if (DecodeArguments(argc, argv, arguments)) stage = ParseCommandLine(arguments, request);
-    if (stage == Stage::Convert) stage = SettlePaths(request);
     ConversionResult result = ConversionResult::Failed;
-    if (stage == Stage::Convert) {
-        result = tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options);
-        std::fputs("\n\n", stdout);
+    // Given back when memory runs out, so that there is room to say so.
+    std::unique_ptr<char[]> reserve(new (std::nothrow) char[1 << 16]);
+    // The conversion guards its own allocations; this guards those around
+    // it (the arguments, the paths), which fail the same way.
+    try {
+        Request request;
+        std::vector<wxString> arguments;
+        if (DecodeArguments(argc, argv, arguments)) stage = ParseCommandLine(arguments, request);
+        if (stage == Stage::Convert) stage = SettlePaths(request);
+        if (stage == Stage::Convert) {
+            result = tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options);
+            std::fputs("\n\n", stdout);
+        }
+    } catch (const std::bad_alloc&) {
+        reserve.reset();
+        tsFileCommon::OutOfMemoryMessage();
+        stage = Stage::OutOfMemory;
     }
     return ExitStatus(stage, result);
 }
