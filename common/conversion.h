@@ -1,7 +1,7 @@
 #ifndef ROWSMITH_CONVERSION_H
 #define ROWSMITH_CONVERSION_H
 
-#include "csvstore.h"
+#include "progress.h"
 
 #include <wx/string.h>
 

@@ -1,8 +1,11 @@
 #include "rowwriter.h"
 
 #include "fieldtyping.h"
+#include "textdecode.h"
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 
 namespace {
 
@@ -107,4 +110,60 @@ void PieceWriter::Write(JsonWriter& writer, std::string_view piece)
         }
         writer.EndObject();
     }
+}
+
+RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const ColumnNames& header, const RowPieces& pieces,
+                      unsigned threads, const std::function<bool(std::size_t)>& progress)
+{
+    const int indent = writer.Indent();
+    std::unique_ptr<MemberLayouts> layouts;
+    try {
+        if (!header.Empty()) layouts = std::make_unique<MemberLayouts>(header, indent, depth + 1);
+    } catch (const std::bad_alloc&) {
+        return RowsOutcome::OutOfMemory;
+    }
+    std::atomic<bool> cutFailed{false};
+    bool stopAsked = false;
+    const auto cut = [&](WorkPart& part, std::string& buffer) {
+        if (pieces.cut(part, buffer)) return true;
+        cutFailed = true;
+        return false;
+    };
+    const auto isUtf8 = [&](std::string_view piece) {
+        return !pieces.checkUtf8 || FindInvalidUtf8(piece.data(), piece.size()) == piece.size();
+    };
+    const auto goOn = [&](std::size_t done) {
+        if (writer.Failed()) return false;
+        stopAsked = !progress(done);
+        return !stopAsked;
+    };
+    PieceWriter onCallingThread(layouts.get());
+    const OrderedWorkResult result = RunInOrder(
+        pieces.begin, pieces.end, threads, cut,
+        [&](const WorkPart& part, ByteBuffer& laidOut) {
+            if (!isUtf8(part.input)) return false;
+            JsonWriter pieceWriter(laidOut, indent);
+            pieceWriter.ContinueInside(depth);
+            PieceWriter(layouts.get()).Write(pieceWriter, part.input);
+            pieceWriter.Finish();
+            return true;
+        },
+        [&](const WorkPart&, const ByteBuffer& laidOut) { writer.AppendElements(laidOut.View()); }, goOn,
+        // On the calling thread the rows go straight into the document.
+        [&](const WorkPart& part) {
+            if (!isUtf8(part.input)) return false;
+            onCallingThread.Write(writer, part.input);
+            return true;
+        });
+    switch (result) {
+    case OrderedWorkResult::Done:
+        return RowsOutcome::Written;
+    case OrderedWorkResult::Stopped:
+        return stopAsked ? RowsOutcome::Stopped : RowsOutcome::Written;
+    case OrderedWorkResult::Failed:
+        return cutFailed ? RowsOutcome::CutFailed : RowsOutcome::NotUtf8;
+    case OrderedWorkResult::OutOfMemory:
+        break;
+    }
+    return RowsOutcome::OutOfMemory;
 }

@@ -3,12 +3,15 @@
 
 #include "columnnames.h"
 #include "jsonwriter.h"
+#include "orderedwork.h"
 #include "rowsplitter.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -85,5 +88,27 @@ private:
     CsvRow m_row;
     std::vector<std::uint32_t> m_order;
 };
+
+// The rows of a stretch of CSV text, from `begin` to `end`, cut into pieces
+// that end where a row ends as `cut` says (see RunInOrder); each piece is
+// checked to be UTF-8 first when `checkUtf8`.
+struct RowPieces {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::function<bool(WorkPart&, std::string&)> cut;
+    bool checkUtf8 = false;
+};
+
+enum class RowsOutcome { Written, Stopped, CutFailed, NotUtf8, OutOfMemory };
+
+// Writes the rows of `pieces` as elements of the open array of `writer`,
+// which is `depth` levels deep: objects keyed by `header`, or arrays when it
+// is empty. Pieces are laid out on up to `threads` threads, and written in
+// order. `progress(done)` hears on the calling thread how far the rows are
+// written and returns false to stop (Stopped). A failed write to `writer`
+// ends the work early but counts as Written: the writer keeps the failure
+// for its owner to report. Memory that runs out ends the work, never throws.
+RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const ColumnNames& header, const RowPieces& pieces,
+                      unsigned threads, const std::function<bool(std::size_t)>& progress);
 
 #endif
