@@ -1,4 +1,4 @@
-// Reading CSV text into the store: the dialect, column names, decoding, failures.
+// The loaded file: loading, its failures, and its pieces written on many threads.
 
 #include "bytebuffer.h"
 #include "csvstore.h"
@@ -7,117 +7,11 @@
 #include "twxfilecommon.h"
 
 #include "support/coretest.h"
+#include "support/jsonoutput.h"
 
 #include <random>
 
 namespace {
-
-std::vector<std::string> HeaderOf(const CSVStore& store)
-{
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < store.Header().Size(); ++i) names.emplace_back(store.Header()[i]);
-    return names;
-}
-
-struct DialectCase {
-    const char* name;
-    std::string text;
-    Rows rows;
-};
-
-void PrintTo(const DialectCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class Dialect : public ::testing::TestWithParam<DialectCase> {};
-
-TEST_P(Dialect, SplitsDataLines)
-{
-    LogCapture log;
-    CSVStore store;
-    ASSERT_TRUE(store.ParseCSV(GetParam().text, false));
-    EXPECT_EQ(RowsOf(store), GetParam().rows);
-    EXPECT_TRUE(store.Header().Empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Dialect,
-    ::testing::Values(
-        DialectCase{"plain", "a,b,c", {{"a", "b", "c"}}},
-        DialectCase{"empty_middle", "a,,c", {{"a", "", "c"}}},
-        DialectCase{"trailing_comma_adds_no_field", "a,b,\n", {{"a", "b"}}},
-        DialectCase{"lone_comma", ",", {{""}}},
-        DialectCase{"two_commas", ",,", {{"", ""}}},
-        DialectCase{"quoted_comma_keeps_quotes", "\"x,y\",z", {{"\"x,y\"", "z"}}},
-        DialectCase{"doubled_quotes_verbatim", "\"He said \"\"hi\"\"\"", {{"\"He said \"\"hi\"\"\""}}},
-        DialectCase{"quote_mid_field", "a\"b,c\"d,e", {{"a\"b,c\"d", "e"}}},
-        DialectCase{"multiline_lf", "\"line1\nline2\",b\nc", {{"\"line1\nline2\"", "b"}, {"c"}}},
-        DialectCase{"multiline_crlf", "\"line1\r\nline2\",b\r\nc\r\n", {{"\"line1\nline2\"", "b"}, {"c"}}},
-        DialectCase{"multiline_cr", "\"line1\rline2\",b\rc", {{"\"line1\nline2\"", "b"}, {"c"}}},
-        DialectCase{"blank_line_inside_quotes", "\"a\n\nb\",c", {{"\"a\n\nb\"", "c"}}},
-        DialectCase{"comma_after_multiline", "\"a\nb\",\nc", {{"\"a\nb\""}, {"c"}}},
-        DialectCase{"open_quote_at_end", "a,\"xyz", {{"a", "\"xyz\n"}}},
-        DialectCase{"open_quote_then_line_break", "a,\"xyz\n", {{"a", "\"xyz\n\n"}}},
-        DialectCase{"empty_lines_skipped", "a\n\n\r\n\rb", {{"a"}, {"b"}}},
-        DialectCase{"spaces_are_a_field", "  \nx", {{"  "}, {"x"}}},
-        DialectCase{"ragged_rows", "a\nb,c,d\ne,f", {{"a"}, {"b", "c", "d"}, {"e", "f"}}},
-        DialectCase{"nul_bytes_kept", std::string("a\0b,c", 5), {{std::string("a\0b", 3), "c"}}}),
-    [](const auto& test) { return std::string(test.param.name); });
-
-struct HeaderCase {
-    const char* name;
-    std::string line;
-    std::vector<std::string> names;
-};
-
-void PrintTo(const HeaderCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class HeaderNames : public ::testing::TestWithParam<HeaderCase> {};
-
-TEST_P(HeaderNames, AreUnquotedAndMadeDistinct)
-{
-    CSVStore store;
-    ASSERT_TRUE(store.ParseCSV(GetParam().line + "\n1", true));
-    EXPECT_EQ(HeaderOf(store), GetParam().names);
-    EXPECT_EQ(RowsOf(store), (Rows{{"1"}}));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HeaderNames,
-    ::testing::Values(HeaderCase{"repeated", "a,a,a", {"a", "a(1)", "a(2)"}},
-                      HeaderCase{"suffix_taken", "a,a(1),a", {"a", "a(1)", "a(2)"}},
-                      HeaderCase{"empty_names", "a,,", {"a", ""}},
-                      HeaderCase{"quoted_comma", "\"x,y\",z", {"x,y", "z"}},
-                      HeaderCase{"doubled_quotes", "\"He said \"\"hi\"\"\"", {"He said \"hi\""}},
-                      HeaderCase{"open_quote_ends_with_line", "\"open,b", {"open,b"}},
-                      HeaderCase{"case_matters", "Name,name", {"Name", "name"}}),
-    [](const auto& test) { return std::string(test.param.name); });
-
-TEST(CsvStore, ManyEqualNamesStayFastAndDistinct)
-{
-    // Each search for a free suffix resumes where the last one ended; starting
-    // over at (1) every time took minutes for a header like this.
-    CSVStore store;
-    ASSERT_TRUE(store.ParseCSV(std::string(100000, ',') + "a(2)\n1", true));
-    const std::vector<std::string> names = HeaderOf(store);
-    ASSERT_EQ(names.size(), 100001u);
-    EXPECT_EQ(names[0], "");
-    EXPECT_EQ(names[1], "(1)");
-    EXPECT_EQ(names[99999], "(99999)");
-    EXPECT_EQ(names[100000], "a(2)");
-}
-
-TEST(CsvStore, EmptyFirstLineGivesNoColumnNames)
-{
-    CSVStore store;
-    ASSERT_TRUE(store.ParseCSV("\na,b", true));
-    EXPECT_TRUE(store.Header().Empty());
-    EXPECT_EQ(RowsOf(store), (Rows{{"a", "b"}}));
-}
 
 TEST(CsvStore, TextWithoutDataRowsFailsAndLeavesStoreEmpty)
 {
@@ -128,146 +22,6 @@ TEST(CsvStore, TextWithoutDataRowsFailsAndLeavesStoreEmpty)
         EXPECT_FALSE(store.IsLoaded());
         EXPECT_TRUE(store.Header().Empty());
         EXPECT_TRUE(store.DataRows().empty());
-    }
-}
-
-struct DecodingCase {
-    const char* name;
-    std::string bytes;
-    Rows rows;
-};
-
-void PrintTo(const DecodingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class Decoding : public ::testing::TestWithParam<DecodingCase> {};
-
-TEST_P(Decoding, GivesUtf8Fields)
-{
-    CSVStore store;
-    ASSERT_TRUE(store.ParseCSV(GetParam().bytes, false));
-    EXPECT_EQ(RowsOf(store), GetParam().rows);
-}
-
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (int v : values) s += static_cast<char>(v);
-    return s;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Decoding,
-    ::testing::Values(
-        DecodingCase{"utf8_mark_dropped", "\xEF\xBB\xBF" "caf\xC3\xA9,b", {{"caf\xC3\xA9", "b"}}},
-        DecodingCase{"invalid_utf8_is_latin1", "caf\xE9,\xFF", {{"caf\xC3\xA9", "\xC3\xBF"}}},
-        DecodingCase{"one_bad_byte_decides_whole_file", "\xC3\xA9,\xE9", {{"\xC3\x83\xC2\xA9", "\xC3\xA9"}}},
-        DecodingCase{"utf16le", Bytes({0xFF, 0xFE, 'a', 0, ',', 0, 0xE9, 0, '\r', 0, '\n', 0, 'b', 0}),
-                     {{"a", "\xC3\xA9"}, {"b"}}},
-        DecodingCase{"utf16be_surrogate_pair", Bytes({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00, 0, ',', 0, 'x'}),
-                     {{"\xF0\x9F\x98\x80", "x"}}},
-        DecodingCase{"utf32le", Bytes({0xFF, 0xFE, 0, 0, 'a', 0, 0, 0, ',', 0, 0, 0, 0x00, 0xF6, 0x01, 0}),
-                     {{"a", "\xF0\x9F\x98\x80"}}},
-        DecodingCase{"utf32be", Bytes({0, 0, 0xFE, 0xFF, 0, 0, 0, 'a', 0, 0, 0, '\r', 0, 0, 0, 'b'}),
-                     {{"a"}, {"b"}}}),
-    [](const auto& test) { return std::string(test.param.name); });
-
-TEST(Utf8Check, FindsTheFirstByteThatIsNotWellFormed)
-{
-    const std::string ascii40(40, 'a');
-    const std::vector<std::pair<std::string, std::size_t>> cases{
-        {ascii40 + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + ascii40, std::string::npos},
-        {ascii40 + "\xC0\x80", 40},                // overlong
-        {"ab\xE0\x80\x80", 2},                    // overlong
-        {"\xED\xA0\x80", 0},                      // surrogate
-        {"\xF4\x90\x80\x80", 0},                 // beyond U+10FFFF
-        {ascii40 + "x\xE2\x82", 41},               // cut short at the end
-        {"\xE2\x82x", 0},                          // cut short by another byte
-        {"\xF5\x80\x80\x80", 0}, {"\x80", 0}, {"\xFF", 0},
-    };
-    for (const auto& [bytes, invalid] : cases)
-        EXPECT_EQ(FindInvalidUtf8(bytes.data(), bytes.size()), invalid == std::string::npos ? bytes.size() : invalid)
-            << ::testing::PrintToString(bytes);
-}
-
-TEST(CsvStore, UndecodableTextFailsWithWhereItBreaks)
-{
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {Bytes({0xFF, 0xFE, 'a', 0, 'b'}), "Invalid UTF-16 text at byte 4"},
-        {Bytes({0xFF, 0xFE, 'a', 0, 0x00, 0xD8, 'b', 0}), "Invalid UTF-16 text at byte 4"},
-        {Bytes({0xFE, 0xFF, 0xDC, 0x00}), "Invalid UTF-16 text at byte 2"},
-        {Bytes({0, 0, 0xFE, 0xFF, 0, 0x11, 0, 0}), "Invalid UTF-32 text at byte 4"},
-        {"\xEF\xBB\xBF" "ab\xE9", "Invalid UTF-8 text at byte 5"},
-    };
-    for (const auto& [bytes, where] : cases) {
-        LogCapture log;
-        CSVStore store;
-        EXPECT_FALSE(store.ParseCSV(bytes, false));
-        ASSERT_EQ(log.errors.size(), 1u);
-        EXPECT_EQ(log.errors[0].rfind(where, 0), 0u) << log.errors[0];
-    }
-}
-
-// The splitter must agree with the line-by-line reading it replaces: read a
-// line, take fields with GetNextCSVField, join lines while a field is open.
-Rows ReferenceRows(const std::string& text, bool header)
-{
-    std::vector<wxString> lines;
-    std::size_t start = 0, lf;
-    while ((lf = text.find('\n', start)) != std::string::npos) {
-        lines.push_back(wxString::FromUTF8(text.data() + start, lf - start));
-        start = lf + 1;
-    }
-    lines.push_back(wxString::FromUTF8(text.data() + start, text.size() - start));
-    std::size_t next = 0;
-    bool ok = true;
-    auto readLine = [&] {
-        ok = next + 1 < lines.size();
-        return lines[next++];
-    };
-    Rows rows;
-    if (header) {
-        readLine();
-        if (!ok) return rows;
-    }
-    while (ok) {
-        wxString line = readLine();
-        std::size_t position = 0;
-        std::vector<std::string> fields;
-        while (position < line.length()) {
-            wxString field = tsFileCommon::GetNextCSVField(line, position, true, true, false);
-            while (field.EndsWith("\n") && ok) {
-                line = readLine();
-                position = 0;
-                field += tsFileCommon::GetNextCSVField(line, position, true, true, true);
-            }
-            fields.push_back(field.utf8_string());
-        }
-        if (!fields.empty()) rows.push_back(fields);
-    }
-    return rows;
-}
-
-TEST(CsvStore, AgreesWithLineByLineReadingOnGeneratedText)
-{
-    std::mt19937 random(20261215);
-    const std::string alphabet = "a,,\"\"\n\r x";
-    for (int i = 0; i < 5000; ++i) {
-        std::string text(random() % 64, ' ');
-        for (char& c : text) c = alphabet[random() % alphabet.size()];
-        const bool header = random() % 2;
-        std::string normalised = text;
-        std::string problem;
-        CSVStore store;
-        const bool loaded = store.ParseCSV(text, header);
-        // Line ends are normalised before either splitter sees the text.
-        for (std::size_t p = 0; (p = normalised.find('\r', p)) != std::string::npos;)
-            normalised.replace(p, normalised.compare(p, 2, "\r\n") == 0 ? 2 : 1, "\n");
-        const Rows expected = ReferenceRows(normalised, header);
-        ASSERT_EQ(loaded, !expected.empty()) << ::testing::PrintToString(text);
-        ASSERT_EQ(RowsOf(store), expected) << ::testing::PrintToString(text);
     }
 }
 
@@ -320,6 +74,63 @@ TEST_F(CsvFile, AFileCutShortAfterLoadingIsAReadError)
         EXPECT_FALSE(store.WriteJSON(writer, ""));
         EXPECT_EQ(log.errors, std::vector<std::string>{"Error Reading CSV File:\n" + Path("in.csv").string()})
             << threads << " threads";
+    }
+}
+
+class JsonFromFile : public TempDirTest {};
+
+// Pieces converted on several threads must join into the very bytes one
+// thread writes, wherever the pieces are cut: inside a quoted field over
+// several lines, between CR and LF, right after the byte-order mark. A file
+// is read in pieces too, each read a little longer than its piece, and
+// again longer where a row runs on past what was read.
+TEST_F(JsonFromFile, ManyThreadsWriteWhatOneWrites)
+{
+    std::mt19937 random(11);
+    const std::vector<std::string> pieces{"a", "\"", "\"\"", ",", ",", "\n", "\r\n", "\r", "\r\n\r\n", "42",
+                                          "1.5", "x y", "\xC3\xA9", "\"q\r\nr\"", "5,6,7,8,9"};
+    for (int i = 0; i < 300; ++i) {
+        std::string text = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
+        for (auto n = random() % 120; n > 0; --n) text += pieces[random() % pieces.size()];
+        const bool header = random() % 2;
+        CSVStore whole;
+        if (!whole.ParseCSV(text, header)) continue;
+        whole.SetThreads(1);
+        const std::string expected = Written(whole, "", 3);
+        WriteFile("in.csv", text);
+        for (const std::size_t pieceBytes : {1, 2, 3, 7, 40}) {
+            for (const unsigned threads : {1u, 3u}) {
+                for (const bool fromFile : {false, true}) {
+                    CSVStore store;
+                    store.SetPieceBytes(pieceBytes);
+                    store.SetThreads(threads);
+                    ASSERT_TRUE(fromFile ? store.LoadCSVFile(Path("in.csv").string(), header)
+                                         : store.ParseCSV(text, header));
+                    ASSERT_EQ(Written(store, "", 3), expected)
+                        << ::testing::PrintToString(text) << " piece bytes " << pieceBytes << " threads " << threads
+                        << (fromFile ? " from the file" : "");
+                }
+            }
+        }
+    }
+}
+
+// The header line is read on until it ends, however many reads it takes,
+// and a CR LF pair across two reads is one line end.
+TEST_F(JsonFromFile, AHeaderLineLongerThanAReadIsTakenWhole)
+{
+    for (const std::size_t length : {127, 128, 129, 5000}) {
+        std::string text;
+        for (int n = 0; text.size() < length; ++n) text += (n ? "," : "") + std::to_string(n);
+        text.resize(length);
+        text += "\r\n1,2,3\r\n";
+        CSVStore whole;
+        ASSERT_TRUE(whole.ParseCSV(text, true));
+        WriteFile("in.csv", text);
+        CSVStore store;
+        store.SetPieceBytes(1);
+        ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true));
+        EXPECT_EQ(Written(store, "", 3), Written(whole, "", 3)) << length;
     }
 }
 
