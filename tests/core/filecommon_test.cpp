@@ -1,4 +1,4 @@
-// Numbered output names and file messages.
+// Numbered output names, names from input names, and file messages.
 
 #include "csvstore.h"
 #include "twxfilecommon.h"
@@ -76,6 +76,45 @@ TEST(FileMessages, NameThePathAfterTheirText)
     EXPECT_EQ(log.errors, (std::vector<std::string>{"Error - Failed to open file:\n/x/a.csv",
                                                     "Error - File not found:\nb.csv",
                                                     "Error Writing to File:\n/c d.json"}));
+}
+
+// Output names from input names.
+
+TEST(RemoveExtension, DropsTheLastExtensionAndTrailingDots)
+{
+    const std::pair<wxString, wxString> cases[] = {
+        {"report.final.csv", "report.final"}, {"name..csv", "name"},   {"archive.", "archive"},
+        {".hidden", ".hidden"},               {"dir.v2\\name", "dir.v2\\name"}, {"plain", "plain"},
+        {"C:\\data\\in.csv", "C:\\data\\in"},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(tsFileCommon::RemoveExtension(name, ""), expected) << name;
+}
+
+TEST(RemoveExtension, CutsAtAMarkerInTheLastComponent)
+{
+    EXPECT_EQ(tsFileCommon::RemoveExtension("data_v2.tar.gz", ".tar"), "data_v2");
+    EXPECT_EQ(tsFileCommon::RemoveExtension("data.tar.gz", "_none"), "data.tar.gz") << "marker absent: whole name";
+    EXPECT_EQ(tsFileCommon::RemoveExtension("x_y\\data.csv", "_y"), "x_y\\data.csv") << "marker in a folder";
+}
+
+TEST(StripTrailingChars, RemovesOnlyTrailingMembersOfTheSet)
+{
+    wxString text = "a.b. .";
+    tsFileCommon::StripTrailingChars(text, ". ");
+    EXPECT_EQ(text, "a.b");
+    tsFileCommon::StripTrailingChars(text, "");
+    EXPECT_EQ(text, "a.b");
+    wxString all = "...";
+    tsFileCommon::StripTrailingChars(all, ".");
+    EXPECT_EQ(all, "");
+}
+
+TEST(NormalizedName, IsTheFinalComponent)
+{
+    EXPECT_EQ(tsFileCommon::GetNormalizedName("in/../out/./data.csv"), "data.csv");
+    EXPECT_EQ(tsFileCommon::GetNormalizedName("~/notes.txt"), "notes.txt");
+    EXPECT_EQ(tsFileCommon::GetNormalizedName("price$HOME.csv"), "price$HOME.csv");
+    EXPECT_EQ(tsFileCommon::GetNormalizedName("x${USER}y%PATH%.csv"), "x${USER}y%PATH%.csv");
 }
 
 } // namespace
