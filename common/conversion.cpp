@@ -1,5 +1,6 @@
 #include "conversion.h"
 
+#include "csvstore.h"
 #include "twxfilecommon.h"
 
 #include <wx/log.h>
@@ -7,30 +8,25 @@
 ConversionResult tsConversion::ConvertFile(const wxString& inputPath, const wxString& outputPath,
                                            const ConversionOptions& options, const ProgressCallback& progress)
 {
-    bool stopped = false;
-    const ProgressCallback heard = [&](std::uint64_t done, std::uint64_t total) {
-        stopped = stopped || !progress(done, total);
-        return !stopped;
-    };
-    const ProgressCallback& passed = progress ? heard : progress;
-
     CSVStore store;
-    if (!store.LoadCSVFile(inputPath, options.firstLineIsHeader)) {
-        wxLogError("Failed to load CSV file:\n%s", inputPath);
-        return ConversionResult::Failed;
-    }
     const wxString arrayName = options.simpleArray ? wxString() : options.arrayName;
     const OutputNaming naming = options.overwrite ? OutputNaming::Replace : OutputNaming::Number;
     wxString savedAs;
-    if (!store.SaveAsJSONFile(outputPath, arrayName, options.compactJSON ? -1 : 3, passed, naming, &savedAs)) {
-        if (stopped) return ConversionResult::Stopped;
-        if (store.InputFailed()) {
-            wxLogError("Failed to load CSV file:\n%s", inputPath);
-        } else {
-            wxLogError("Error saving JSON file:\n%s", outputPath);
-        }
+    const SaveResult result = store.LoadCSVFile(inputPath, options.firstLineIsHeader)
+                                  ? store.Save(outputPath, arrayName, options.compactJSON ? -1 : 3, progress, naming, &savedAs)
+                                  : SaveResult::InputFailed;
+    switch (result) {
+    case SaveResult::Written:
+        if (options.keepDateTime) tsFileCommon::CopyModificationTime(inputPath, savedAs);
+        return ConversionResult::Converted;
+    case SaveResult::Stopped:
+        return ConversionResult::Stopped;
+    case SaveResult::InputFailed:
+        wxLogError("Failed to load CSV file:\n%s", inputPath);
+        return ConversionResult::Failed;
+    case SaveResult::OutputFailed:
+        wxLogError("Error saving JSON file:\n%s", outputPath);
         return ConversionResult::Failed;
     }
-    if (options.keepDateTime) tsFileCommon::CopyModificationTime(inputPath, savedAs);
-    return ConversionResult::Converted;
+    return ConversionResult::Failed;
 }

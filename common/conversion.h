@@ -1,7 +1,7 @@
 #ifndef ROWSMITH_CONVERSION_H
 #define ROWSMITH_CONVERSION_H
 
-#include "csvstore.h"
+#include "progress.h"
 
 #include <wx/string.h>
 
@@ -24,7 +24,11 @@ struct ConversionOptions {
 
 enum class ConversionResult { Converted, Failed, Stopped };
 
-// The road of one file, the same in both programs. Static functions only.
+// The conversion of one file, from its input path to its output, the same
+// in both programs. What comes before it is each program's own: the check
+// that input and output are not one file, and the probe for a free
+// numbered name.
+// Static functions only.
 class tsConversion {
 public:
     tsConversion() = delete;

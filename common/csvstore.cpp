@@ -1,9 +1,9 @@
 #include "csvstore.h"
 
-#include "fieldtyping.h"
 #include "jsonwriter.h"
 #include "orderedwork.h"
 #include "rowsplitter.h"
+#include "rowwriter.h"
 #include "textdecode.h"
 #include "twxfilecommon.h"
 #include "twxjson.h"
@@ -12,164 +12,15 @@
 #include <wx/log.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <new>
 
 namespace {
 
-void OutOfMemoryMessage()
+void ReadErrorMessage(const wxString& path)
 {
-    wxLogError("Not enough memory to convert the file.");
+    wxLogError("Error Reading CSV File:\n%s", path);
 }
-
-void WriteField(JsonWriter& writer, std::string_view text, bool openAtEnd)
-{
-    const FieldValue value = TypeField(text);
-    switch (value.kind) {
-    case FieldValue::Kind::Integer:
-        writer.Integer(value.integer);
-        return;
-    case FieldValue::Kind::Float:
-        writer.Float(value.number);
-        return;
-    case FieldValue::Kind::Text:
-        writer.UnquotedString(text, openAtEnd);
-        return;
-    }
-}
-
-// The first eight bytes of a name as one number: they decide most
-// comparisons of a wide header without comparing the whole names.
-std::uint64_t PrefixKey(std::string_view name)
-{
-    std::uint64_t key = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-    return key;
-}
-
-// The members of row objects of up to Width() fields: the byte order of
-// their names (in which members appear, as in a sorted JSON object), and
-// their keys laid out once. `names` must outlive it.
-class MemberLayout {
-public:
-    MemberLayout(const ColumnNames& names, int indent, std::size_t depth) : m_names(names), m_keys(indent, depth)
-    {
-        const std::size_t width = names.Size();
-        std::vector<std::uint64_t> prefixes(width);
-        for (std::size_t i = 0; i < width; ++i) prefixes[i] = PrefixKey(names[i]);
-        m_order.resize(width);
-        for (std::size_t i = 0; i < width; ++i) m_order[i] = static_cast<std::uint32_t>(i);
-        // The names are distinct, so any sort gives the one order.
-        std::sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return prefixes[a] != prefixes[b] ? prefixes[a] < prefixes[b] : names[a] < names[b];
-        });
-        m_rank.resize(width);
-        for (std::size_t i = 0; i < width; ++i) m_rank[m_order[i]] = static_cast<std::uint32_t>(i);
-        for (std::size_t i = 0; i < width; ++i) m_keys.Add(names[i]);
-    }
-
-    std::size_t Width() const { return m_names.Size(); }
-    const ColumnNames& Names() const { return m_names; }
-    const MemberKeys& Keys() const { return m_keys; }
-
-    // The positions of a row's `count` fields in the order of their names.
-    const std::vector<std::uint32_t>& Order(std::size_t count, std::vector<std::uint32_t>& scratch) const
-    {
-        if (count == Width()) return m_order;
-        scratch.clear();
-        if (count < Width() / 16) {
-            // A row much shorter than the widest one sorts its own few positions.
-            for (std::uint32_t f = 0; f < count; ++f) scratch.push_back(f);
-            std::sort(scratch.begin(), scratch.end(), [&](std::uint32_t a, std::uint32_t b) { return m_rank[a] < m_rank[b]; });
-        } else {
-            for (std::uint32_t f : m_order)
-                if (f < count) scratch.push_back(f);
-        }
-        return scratch;
-    }
-
-private:
-    const ColumnNames& m_names;
-    std::vector<std::uint32_t> m_order;
-    std::vector<std::uint32_t> m_rank;
-    MemberKeys m_keys;
-};
-
-// The layouts of one conversion, shared by its threads: the header's, and
-// for rows wider than the header, wider ones that name the extra fields by
-// position. Each is at least twice as wide as the one before, so ever wider
-// rows stay cheap, and none is made twice.
-class MemberLayouts {
-public:
-    MemberLayouts(const ColumnNames& header, int indent, std::size_t depth) : m_indent(indent), m_depth(depth)
-    {
-        m_layouts.push_back(std::make_unique<MemberLayout>(header, indent, depth));
-        m_header = m_layouts.front().get();
-    }
-
-    // Without the lock: AtLeast may be moving the list of layouts meanwhile,
-    // but never a layout itself.
-    const MemberLayout& Header() const { return *m_header; }
-
-    const MemberLayout& AtLeast(std::size_t width)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const MemberLayout& widest = *m_layouts.back();
-        if (widest.Width() >= width) return widest;
-        m_names.push_back(std::make_unique<ColumnNames>(widest.Names().WidenedTo(std::max(width, 2 * widest.Width()))));
-        m_layouts.push_back(std::make_unique<MemberLayout>(*m_names.back(), m_indent, m_depth));
-        return *m_layouts.back();
-    }
-
-private:
-    const int m_indent;
-    const std::size_t m_depth;
-    std::mutex m_mutex;
-    std::vector<std::unique_ptr<ColumnNames>> m_names;
-    std::vector<std::unique_ptr<MemberLayout>> m_layouts;
-    const MemberLayout* m_header;
-};
-
-class PieceWriter {
-public:
-    // `layouts` null: rows as arrays.
-    explicit PieceWriter(MemberLayouts* layouts)
-        : m_layouts(layouts), m_layout(layouts ? &layouts->Header() : nullptr)
-    {
-    }
-
-    void Write(JsonWriter& writer, std::string_view piece)
-    {
-        RowSplitter rows(piece);
-        while (rows.Next(m_row)) {
-            const std::size_t count = m_row.FieldCount();
-            if (!m_layout) {
-                writer.BeginArray();
-                for (std::size_t f = 0; f < count; ++f) WriteField(writer, m_row.Field(f), IsOpenAtEnd(f));
-                writer.EndArray();
-                continue;
-            }
-            if (count > m_layout->Width()) m_layout = &m_layouts->AtLeast(count);
-            writer.BeginObject();
-            for (const std::uint32_t f : m_layout->Order(count, m_order)) {
-                writer.MemberKey(m_layout->Keys(), f);
-                WriteField(writer, m_row.Field(f), IsOpenAtEnd(f));
-            }
-            writer.EndObject();
-        }
-    }
-
-private:
-    bool IsOpenAtEnd(std::size_t field) const { return m_row.openAtEnd && field + 1 == m_row.FieldCount(); }
-
-    MemberLayouts* m_layouts;
-    const MemberLayout* m_layout;
-    CsvRow m_row;
-    std::vector<std::uint32_t> m_order;
-};
 
 } // namespace
 
@@ -177,26 +28,31 @@ void CSVStore::Clear()
 {
     m_input.Close();
     m_path.clear();
-    m_owned.clear();
-    m_owned.shrink_to_fit();
-    m_decoded.clear();
-    m_decoded.shrink_to_fit();
+    DropOwnedBytes();
+    std::string().swap(m_decoded);
+    m_place = TextPlace::Memory;
     m_text = {};
-    m_textInFile = false;
+    m_utf8Mark = false;
     m_textOffset = 0;
     m_textSize = 0;
-    m_unchecked = false;
     m_dataStart = 0;
     m_header.Clear();
     m_loaded = false;
-    m_inputFailed = false;
 }
 
 bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader)
 {
     Clear();
+    bool loaded = false;
     switch (m_input.Open(platform::NativePath(path.fn_str()))) {
     case platform::InputFile::Status::Opened:
+        m_path = path;
+        m_firstLineIsHeader = firstLineIsHeader;
+        try {
+            loaded = m_input.IsRegular() ? LoadFile() : LoadBytes(m_input.Held());
+        } catch (const std::bad_alloc&) {
+            tsFileCommon::OutOfMemoryMessage();
+        }
         break;
     case platform::InputFile::Status::NotFound:
         tsFileCommon::FileNotFoundMessage(path);
@@ -205,18 +61,14 @@ bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader)
         tsFileCommon::OpenFailedMessage(path);
         return false;
     case platform::InputFile::Status::OutOfMemory:
-        OutOfMemoryMessage();
-        wxLogError("Error Reading CSV File:\n%s", path);
-        return false;
+        tsFileCommon::OutOfMemoryMessage();
+        break;
     case platform::InputFile::Status::ReadError:
         // Rows before a read error are not converted: a partial file would pass for the whole.
-        wxLogError("Error Reading CSV File:\n%s", path);
-        return false;
+        break;
     }
-    m_path = path;
-    m_firstLineIsHeader = firstLineIsHeader;
-    if (m_input.IsRegular() ? LoadFile() : Load(m_input.Held())) return true;
-    wxLogError("Error Reading CSV File:\n%s", path);
+    if (loaded) return true;
+    ReadErrorMessage(path);
     Clear();
     return false;
 }
@@ -226,115 +78,100 @@ bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader)
     Clear();
     m_owned = std::move(bytes);
     m_firstLineIsHeader = firstLineIsHeader;
-    if (Load(m_owned)) return true;
+    try {
+        if (LoadBytes(m_owned)) return true;
+    } catch (const std::bad_alloc&) {
+        tsFileCommon::OutOfMemoryMessage();
+    }
     Clear();
     return false;
 }
 
 bool CSVStore::LoadFile()
 {
-    try {
-        char first[4] = {};
-        const auto start = static_cast<std::size_t>(std::min<std::uint64_t>(m_input.Size(), sizeof first));
-        if (!m_input.ReadAt(0, first, start)) return false;
-        const ByteOrderMark mark = DetectByteOrderMark(std::string_view(first, start));
-        if (mark.encoding == TextEncoding::Utf8) {
-            // UTF-8 text stays in the file and is read piece by piece as it
-            // is converted; the pieces are checked then, on every thread.
-            m_textInFile = true;
-            m_textOffset = mark.size;
-            m_textSize = static_cast<std::size_t>(m_input.Size() - mark.size);
-            std::size_t invalidAt = std::string::npos;
-            if (!TakeText(true, invalidAt)) return false;
-            if (invalidAt == std::string::npos) {
-                m_unchecked = true;
-                return Finish();
-            }
-            if (mark.size != 0) {
-                // The mark promises UTF-8; guessing another encoding for the rest would garble it.
-                wxLogError("%s", InvalidUtf8Problem(mark.size + invalidAt));
-                return false;
-            }
-        }
-        return LoadWholeFile();
-    } catch (const std::bad_alloc&) {
-        OutOfMemoryMessage();
-        return false;
-    }
+    char first[4] = {};
+    const auto start = static_cast<std::size_t>(std::min<std::uint64_t>(m_input.Size(), sizeof first));
+    if (!m_input.ReadAt(0, first, start)) return false;
+    const ByteOrderMark mark = DetectByteOrderMark(std::string_view(first, start));
+    if (mark.encoding != TextEncoding::Utf8) return LoadWholeFile();
+    // UTF-8 text stays in the file and is read piece by piece as it is
+    // converted; the pieces are checked then, on every thread.
+    m_place = TextPlace::File;
+    m_utf8Mark = mark.size != 0;
+    m_textOffset = mark.size;
+    m_textSize = static_cast<std::size_t>(m_input.Size() - mark.size);
+    std::size_t invalidAt = std::string::npos;
+    if (!FindDataStart(invalidAt)) return false;
+    return invalidAt == std::string::npos ? Finish() : TakeTextThatIsNotUtf8(invalidAt);
 }
 
 bool CSVStore::LoadWholeFile()
 {
     m_owned.resize(static_cast<std::size_t>(m_input.Size()));
-    return m_input.ReadAt(0, m_owned.data(), m_owned.size()) && Load(m_owned);
+    return m_input.ReadAt(0, m_owned.data(), m_owned.size()) && LoadBytes(m_owned);
 }
 
-bool CSVStore::Load(std::string_view bytes)
+bool CSVStore::LoadBytes(std::string_view bytes)
 {
-    try {
-        const ByteOrderMark mark = DetectByteOrderMark(bytes);
-        std::size_t invalidAt = std::string::npos;
-        if (mark.encoding != TextEncoding::Utf8) {
-            std::string problem;
-            if (!DecodeWideText(bytes, mark, m_decoded, problem)) {
-                wxLogError("%s", problem);
-                return false;
-            }
-            DropOwnedBytes();
-            return TakeText(m_decoded, false, invalidAt) && Finish();
+    const ByteOrderMark mark = DetectByteOrderMark(bytes);
+    if (mark.encoding != TextEncoding::Utf8) {
+        std::string problem;
+        if (!DecodeWideText(bytes, mark, m_decoded, problem)) {
+            wxLogError("%s", problem);
+            return false;
         }
-        if (!TakeText(bytes.substr(mark.size), true, invalidAt)) return false;
-        if (invalidAt != std::string::npos) {
-            if (mark.size != 0) {
-                // The mark promises UTF-8; guessing another encoding for the rest would garble it.
-                wxLogError("%s", InvalidUtf8Problem(mark.size + invalidAt));
-                return false;
-            }
-            DecodeSingleByte(bytes, m_decoded);
-            DropOwnedBytes();
-            if (!TakeText(m_decoded, false, invalidAt)) return false;
-        }
-        return Finish();
-    } catch (const std::bad_alloc&) {
-        OutOfMemoryMessage();
+        DropOwnedBytes();
+        return TakeTextInMemory(m_decoded) && Finish();
+    }
+    if (!TakeTextInMemory(bytes.substr(mark.size))) return false;
+    m_utf8Mark = mark.size != 0;
+    m_textOffset = mark.size;
+    const std::size_t invalid = FindInvalidUtf8(m_text.data(), m_text.size());
+    return invalid == m_text.size() ? Finish() : TakeTextThatIsNotUtf8(invalid);
+}
+
+bool CSVStore::TakeTextThatIsNotUtf8(std::size_t invalidAt)
+{
+    if (m_utf8Mark) {
+        // The mark promises UTF-8; guessing another encoding for the rest would garble it.
+        wxLogError("%s", InvalidUtf8Problem(m_textOffset + invalidAt));
         return false;
     }
+    // Without a mark, every byte of the file is one single-byte character.
+    if (m_place == TextPlace::File) return LoadWholeFile();
+    DecodeSingleByte(m_text, m_decoded);
+    DropOwnedBytes();
+    return TakeTextInMemory(m_decoded) && Finish();
+}
+
+bool CSVStore::TakeTextInMemory(std::string_view text)
+{
+    m_place = TextPlace::Memory;
+    m_text = text;
+    m_utf8Mark = false;
+    m_textOffset = 0;
+    m_textSize = text.size();
+    std::size_t headerInvalidAt;
+    return FindDataStart(headerInvalidAt);
 }
 
 void CSVStore::DropOwnedBytes()
 {
-    m_owned.clear();
-    m_owned.shrink_to_fit();
+    std::string().swap(m_owned);
 }
 
-bool CSVStore::TakeText(std::string_view text, bool validate, std::size_t& invalidAt)
-{
-    m_text = text;
-    m_textInFile = false;
-    m_textOffset = 0;
-    m_textSize = text.size();
-    m_unchecked = false;
-    if (!TakeText(validate, invalidAt)) return false;
-    if (validate && invalidAt == std::string::npos) {
-        const std::size_t invalid = FindInvalidUtf8(text.data() + m_dataStart, text.size() - m_dataStart);
-        if (invalid != text.size() - m_dataStart) invalidAt = m_dataStart + invalid;
-    }
-    return true;
-}
-
-bool CSVStore::TakeText(bool validateHeader, std::size_t& invalidAt)
+bool CSVStore::FindDataStart(std::size_t& invalidAt)
 {
     m_dataStart = 0;
+    invalidAt = std::string::npos;
     if (!m_firstLineIsHeader) return true;
     std::string buffer;
     std::string_view text;
     std::size_t lineEnd;
     if (!ReadFirstLine(buffer, text, lineEnd)) return false;
     m_dataStart = NextLineStart(text, lineEnd);
-    if (validateHeader) {
-        const std::size_t invalid = FindInvalidUtf8(text.data(), m_dataStart);
-        if (invalid != m_dataStart) invalidAt = invalid;
-    }
+    const std::size_t invalid = FindInvalidUtf8(text.data(), m_dataStart);
+    if (invalid != m_dataStart) invalidAt = invalid;
     return true;
 }
 
@@ -366,7 +203,7 @@ bool CSVStore::HasDataRow(std::string& buffer) const
 
 bool CSVStore::ReadText(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const
 {
-    if (!m_textInFile) {
+    if (m_place == TextPlace::Memory) {
         text = m_text.substr(begin);
         return true;
     }
@@ -385,17 +222,18 @@ bool CSVStore::ReadFirstLine(std::string& buffer, std::string_view& text, std::s
     }
 }
 
-bool CSVStore::CutPiece(std::size_t begin, std::string& buffer, std::string_view& piece) const
+bool CSVStore::CutPiece(WorkPart& part, std::string& buffer) const
 {
     // Rows are rarely longer than a sixty-fourth of a piece, so a piece is
     // mostly read at once.
     for (std::size_t size = m_pieceBytes + m_pieceBytes / 64 + 64;; size *= 2) {
         std::string_view text;
-        if (!ReadText(begin, size, buffer, text)) return false;
+        if (!ReadText(part.begin, size, buffer, text)) return false;
         const std::size_t end = PieceEnd(text, 0, m_pieceBytes);
         // An end at the end of what was read may not be a row's end.
-        if (end < text.size() || begin + text.size() == m_textSize) {
-            piece = text.substr(0, end);
+        if (end < text.size() || part.begin + text.size() == m_textSize) {
+            part.input = text.substr(0, end);
+            part.end = part.begin + end;
             return true;
         }
     }
@@ -404,143 +242,100 @@ bool CSVStore::CutPiece(std::size_t begin, std::string& buffer, std::string_view
 std::size_t CSVStore::FirstInvalidUtf8() const
 {
     std::string buffer;
-    std::string_view piece;
-    for (std::size_t begin = m_dataStart; begin < m_textSize && CutPiece(begin, buffer, piece); begin += piece.size()) {
-        const std::size_t invalid = FindInvalidUtf8(piece.data(), piece.size());
-        if (invalid != piece.size()) return begin + invalid;
+    for (WorkPart part{m_dataStart, m_dataStart, {}}; part.begin < m_textSize && CutPiece(part, buffer); part.begin = part.end) {
+        const std::size_t invalid = FindInvalidUtf8(part.input.data(), part.input.size());
+        if (invalid != part.input.size()) return part.begin + invalid;
     }
     return m_textSize;
-}
-
-CSVStore::Outcome CSVStore::WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCallback& progress) const
-{
-    const int indent = writer.Indent();
-    std::unique_ptr<MemberLayouts> layouts;
-    if (!m_header.Empty()) layouts = std::make_unique<MemberLayouts>(m_header, indent, depth + 1);
-    const unsigned threads = m_threads != 0 ? m_threads : ConversionThreads();
-    std::atomic<bool> readFailed{false};
-    const auto cut = [&](WorkPart& part, std::string& buffer) {
-        if (!CutPiece(part.begin, buffer, part.input)) {
-            readFailed = true;
-            return false;
-        }
-        part.end = part.begin + part.input.size();
-        return true;
-    };
-    const auto isUtf8 = [&](std::string_view piece) {
-        return !m_unchecked || FindInvalidUtf8(piece.data(), piece.size()) == piece.size();
-    };
-    // A failed write ends the work early; the writer keeps the failure for the caller to report.
-    const auto goOn = [&](std::size_t done) {
-        return !writer.Failed() && (!progress || progress(done, m_textSize));
-    };
-    const auto readError = [&] {
-        wxLogError("Error Reading CSV File:\n%s", m_path);
-        return Outcome::ReadFailed;
-    };
-
-    if (threads <= 1) {
-        // On the calling thread the rows go straight into the document.
-        PieceWriter rows(layouts.get());
-        std::string buffer;
-        for (WorkPart part{m_dataStart, m_dataStart, {}}; part.begin < m_textSize; part.begin = part.end) {
-            if (!cut(part, buffer)) return readError();
-            if (!isUtf8(part.input)) return Outcome::NotUtf8;
-            rows.Write(writer, part.input);
-            if (!goOn(part.end)) return writer.Failed() ? Outcome::Written : Outcome::Failed;
-        }
-        return Outcome::Written;
-    }
-    const OrderedWorkResult result = RunInOrder(
-        m_dataStart, m_textSize, threads, cut,
-        [&](const WorkPart& part, ByteBuffer& laidOut) {
-            if (!isUtf8(part.input)) return false;
-            JsonWriter pieceWriter(laidOut, indent);
-            pieceWriter.ContinueInside(depth);
-            PieceWriter(layouts.get()).Write(pieceWriter, part.input);
-            pieceWriter.Finish();
-            return true;
-        },
-        [&](const WorkPart&, const ByteBuffer& laidOut) { writer.AppendElements(laidOut.View()); }, goOn);
-    switch (result) {
-    case OrderedWorkResult::Done:
-        return Outcome::Written;
-    case OrderedWorkResult::Stopped:
-        return writer.Failed() ? Outcome::Written : Outcome::Failed;
-    case OrderedWorkResult::Failed:
-        return readFailed ? readError() : Outcome::NotUtf8;
-    case OrderedWorkResult::OutOfMemory:
-        OutOfMemoryMessage();
-        return Outcome::Failed;
-    }
-    return Outcome::Failed;
-}
-
-bool CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress) const
-{
-    return WriteDocument(writer, arrayName, progress) == Outcome::Written;
 }
 
 CSVStore::Outcome CSVStore::WriteDocument(JsonWriter& writer, const wxString& arrayName,
                                           const ProgressCallback& progress) const
 {
-    if (!m_loaded) return Outcome::Failed;
+    const bool named = !arrayName.empty();
+    if (named) {
+        writer.BeginObject();
+        writer.Key(arrayName.utf8_string());
+    }
+    writer.BeginArray();
+    const RowPieces pieces{m_dataStart, m_textSize,
+                           [this](WorkPart& part, std::string& buffer) { return CutPiece(part, buffer); },
+                           m_place == TextPlace::File};
+    const Outcome outcome = WriteRows(writer, named ? 2 : 1, m_header, pieces, m_threads != 0 ? m_threads : ConversionThreads(),
+                                      [&](std::size_t done) { return !progress || progress(done, m_textSize); });
+    if (outcome != Outcome::Written) return outcome;
+    writer.EndArray();
+    if (named) writer.EndObject();
+    return Outcome::Written;
+}
+
+void CSVStore::LogOutcome(Outcome outcome) const
+{
+    if (outcome == Outcome::OutOfMemory) tsFileCommon::OutOfMemoryMessage();
+    if (outcome == Outcome::CutFailed) ReadErrorMessage(m_path);
+}
+
+bool CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress) const
+{
+    if (!m_loaded) return false;
+    Outcome outcome;
     try {
-        const bool named = !arrayName.empty();
-        if (named) {
-            writer.BeginObject();
-            writer.Key(arrayName.utf8_string());
-        }
-        writer.BeginArray();
-        const Outcome outcome = WriteRows(writer, named ? 2 : 1, progress);
-        if (outcome != Outcome::Written) return outcome;
-        writer.EndArray();
-        if (named) writer.EndObject();
-        return Outcome::Written;
+        outcome = WriteDocument(writer, arrayName, progress);
     } catch (const std::bad_alloc&) {
-        OutOfMemoryMessage();
-        return Outcome::Failed;
+        outcome = Outcome::OutOfMemory;
+    }
+    LogOutcome(outcome);
+    return outcome == Outcome::Written;
+}
+
+SaveResult CSVStore::Save(const wxString& path, const wxString& arrayName, int indent, const ProgressCallback& progress,
+                          OutputNaming naming, wxString* savedAs)
+{
+    if (!m_loaded) return SaveResult::InputFailed;
+    for (;;) {
+        Outcome outcome = Outcome::Written;
+        const auto writeDocument = [&](JsonWriter& writer) {
+            try {
+                outcome = WriteDocument(writer, arrayName, progress);
+            } catch (const std::bad_alloc&) {
+                outcome = Outcome::OutOfMemory;
+            }
+            return outcome == Outcome::Written;
+        };
+        const bool saved = tsJSON::SaveJSONToFile(writeDocument, wxFileName(path), indent, naming, savedAs);
+        LogOutcome(outcome);
+        switch (outcome) {
+        case Outcome::Written:
+            return saved ? SaveResult::Written : SaveResult::OutputFailed;
+        case Outcome::Stopped:
+            return SaveResult::Stopped;
+        case Outcome::CutFailed:
+            return SaveResult::InputFailed;
+        case Outcome::OutOfMemory:
+            return SaveResult::OutputFailed;
+        case Outcome::NotUtf8:
+            break;
+        }
+        // The text is not UTF-8 after all: it is converted again from the
+        // start, the whole file decoded as that calls for. Where it breaks
+        // matters only to the message for a file marked as UTF-8.
+        m_loaded = false;
+        m_header.Clear();
+        bool taken = false;
+        try {
+            taken = TakeTextThatIsNotUtf8(m_utf8Mark ? FirstInvalidUtf8() : 0);
+        } catch (const std::bad_alloc&) {
+            tsFileCommon::OutOfMemoryMessage();
+        }
+        if (!taken) {
+            ReadErrorMessage(m_path);
+            return SaveResult::InputFailed;
+        }
     }
 }
 
 bool CSVStore::SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress,
                               OutputNaming naming, wxString* savedAs)
 {
-    m_inputFailed = false;
-    for (;;) {
-        Outcome outcome = Outcome::Failed;
-        const bool saved = m_loaded && tsJSON::SaveJSONToFile(
-                                           [&](JsonWriter& writer) {
-                                               outcome = WriteDocument(writer, arrayName, progress);
-                                               return outcome == Outcome::Written;
-                                           },
-                                           wxFileName(path), indent, naming, savedAs);
-        if (outcome == Outcome::ReadFailed) m_inputFailed = true;
-        if (outcome != Outcome::NotUtf8) return saved;
-        // The text is not UTF-8 after all: it is converted again from the
-        // start, the whole file decoded as that calls for.
-        if (!TakeTextThatIsNotUtf8()) {
-            m_inputFailed = true;
-            return false;
-        }
-    }
-}
-
-bool CSVStore::TakeTextThatIsNotUtf8()
-{
-    try {
-        if (m_textOffset != 0) {
-            // The mark promises UTF-8; guessing another encoding for the rest would garble it.
-            wxLogError("%s", InvalidUtf8Problem(m_textOffset + FirstInvalidUtf8()));
-        } else {
-            m_loaded = false;
-            m_header.Clear();
-            if (LoadWholeFile()) return true;
-        }
-    } catch (const std::bad_alloc&) {
-        OutOfMemoryMessage();
-    }
-    wxLogError("Error Reading CSV File:\n%s", m_path);
-    m_loaded = false;
-    return false;
+    return Save(path, arrayName, indent, progress, naming, savedAs) == SaveResult::Written;
 }

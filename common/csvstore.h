@@ -3,24 +3,22 @@
 
 #include "columnnames.h"
 #include "platform.h"
+#include "progress.h"
 #include "twxjson.h"
 
 #include <wx/string.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class JsonWriter;
+struct WorkPart;
+enum class RowsOutcome;
 
-// Told during a conversion how many bytes of the input are done and how
-// many there are in all; returns false to stop the conversion.
-using ProgressCallback = std::function<bool(std::uint64_t done, std::uint64_t total)>;
-
-// One loaded CSV file, ready to be written as JSON: its text and the column
-// names taken from its first line (when asked to).
+// One loaded CSV file: where its text is, in which encoding, its header,
+// and the pieces it is cut into when it is saved as JSON (each row becomes
+// JSON as rowwriter.h says).
 //
 // Loading decides the encoding, takes the header line and checks that a
 // data row follows. UTF-8 text in a regular file stays there: saving reads
@@ -34,6 +32,20 @@ using ProgressCallback = std::function<bool(std::uint64_t done, std::uint64_t to
 // whole file decoded as single-byte text; that costs the part written
 // before. Other text (UTF-16, UTF-32, single-byte, and all that is not a
 // regular file) is held in memory whole, decoded and checked when loaded.
+
+// What became of a save.
+enum class SaveResult {
+    Written,
+    // `progress` asked to stop; nothing is logged.
+    Stopped,
+    // Nothing is loaded (not logged), or the input could not be read as it
+    // was loaded (logged): a read error (the file cut short meanwhile), or
+    // text marked as UTF-8 that is not.
+    InputFailed,
+    // The file was not written completely (logged).
+    OutputFailed,
+};
+
 class CSVStore {
 public:
     // Clears the store and loads the file; true when at least one data row
@@ -48,27 +60,24 @@ public:
     // `arrayName` unless it is empty; indented by `indent` spaces a level, or
     // compact when it is -1. The file is named as `naming` says (an existing
     // one replaced only when all was written, by default) and `savedAs`, when
-    // given, receives its path. False (logged) when the file was not written
-    // completely; false without a message when nothing is loaded or
-    // `progress` asked to stop. A UTF-8 file found not to be UTF-8 part way
+    // given, receives its path. A UTF-8 file found not to be UTF-8 part way
     // is written again from the start, decoded as such a file is.
+    SaveResult Save(const wxString& path, const wxString& arrayName, int indent, const ProgressCallback& progress = {},
+                    OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr);
+    // Save, true when written.
     bool SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress = {},
                         OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr);
-    // Whether the last SaveAsJSONFile failed because the input could not be
-    // read as it was loaded: a read error (the file cut short meanwhile), or
-    // text marked as UTF-8 that is not.
-    bool InputFailed() const { return m_inputFailed; }
-    // Streams the document of SaveAsJSONFile into `writer`; false (logged)
-    // when memory ran out or the file could not be read, without a message
-    // when `progress` asked to stop or when a file turned out not to be UTF-8.
+    // Streams the document of Save into `writer`; false (logged) when memory
+    // ran out or the file could not be read, without a message when
+    // `progress` asked to stop or when a file turned out not to be UTF-8.
     bool WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress = {}) const;
 
     bool IsLoaded() const { return m_loaded; }
     const ColumnNames& Header() const { return m_header; }
     // The UTF-8 text of the data rows, as RowSplitter reads it, when it is
-    // held in memory: not for a regular file in UTF-8, which is read as it
-    // is needed.
-    std::string_view DataRows() const { return m_textInFile ? std::string_view() : m_text.substr(m_dataStart); }
+    // held in memory. Empty for UTF-8 text left in a regular file, which is
+    // read piece by piece as it is converted.
+    std::string_view DataRows() const { return m_place == TextPlace::File ? std::string_view() : m_text.substr(m_dataStart); }
 
     // How the work is cut up; for tests, which want small pieces and a
     // given number of threads. By default a megabyte a piece, and the threads
@@ -77,19 +86,25 @@ public:
     void SetThreads(unsigned threads) { m_threads = threads; }
 
 private:
-    enum class Outcome { Written, Failed, ReadFailed, NotUtf8 };
+    // How writing the document ended: as its rows did (a failed cut is a read error).
+    using Outcome = RowsOutcome;
+    // Where the text is: in memory (m_text), or in the regular file from
+    // m_textOffset on, read as it is needed. Only UTF-8 text stays in the
+    // file, unchecked past its header line until it is converted.
+    enum class TextPlace { Memory, File };
 
     bool LoadFile();
     bool LoadWholeFile();
-    bool Load(std::string_view bytes);
+    bool LoadBytes(std::string_view bytes);
+    // The encoding decision for text taken as UTF-8 that is not, from
+    // `invalidAt` on.
+    bool TakeTextThatIsNotUtf8(std::size_t invalidAt);
+    bool TakeTextInMemory(std::string_view text);
     // Once the bytes given to ParseCSV or read whole are decoded.
     void DropOwnedBytes();
-    // Takes `text` as the text in memory: finds where its data rows start
-    // and checks that it is UTF-8 when `validate` (else `invalidAt` tells
-    // where it is not).
-    bool TakeText(std::string_view text, bool validate, std::size_t& invalidAt);
-    // Finds where the data rows start, checking the header line.
-    bool TakeText(bool validateHeader, std::size_t& invalidAt);
+    // Finds where the data rows start; `invalidAt` receives where the
+    // header line is not UTF-8, or npos.
+    bool FindDataStart(std::size_t& invalidAt);
     bool Finish();
     bool HasDataRow(std::string& buffer) const;
     // The text from `begin` on, `size` bytes of it or up to its end: a view
@@ -99,30 +114,28 @@ private:
     // The text from its start on at least to the end of its first line,
     // `lineEnd`, and past a line end that follows it.
     bool ReadFirstLine(std::string& buffer, std::string_view& text, std::size_t& lineEnd) const;
-    // The piece of rows that starts at `begin` (see PieceEnd).
-    bool CutPiece(std::size_t begin, std::string& buffer, std::string_view& piece) const;
+    // The piece of rows that starts at `part.begin` (see PieceEnd), read into `buffer`.
+    bool CutPiece(WorkPart& part, std::string& buffer) const;
     std::size_t FirstInvalidUtf8() const;
-    bool TakeTextThatIsNotUtf8();
     Outcome WriteDocument(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress) const;
-    Outcome WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCallback& progress) const;
+    // Logs what an outcome leaves to the public entries to say.
+    void LogOutcome(Outcome outcome) const;
 
     platform::InputFile m_input;
     wxString m_path;
     bool m_firstLineIsHeader = false;
     std::string m_owned;   // the bytes given to ParseCSV, or a file's bytes to decode
     std::string m_decoded; // text that had to be decoded into UTF-8
-    // The text is held in memory, or is the file's bytes from an offset on
-    // (past a byte-order mark), read as it is needed and checked to be UTF-8
-    // as it is converted.
+    TextPlace m_place = TextPlace::Memory;
     std::string_view m_text;
-    bool m_textInFile = false;
-    std::uint64_t m_textOffset = 0;
+    // The text came after a UTF-8 byte-order mark, which promises UTF-8 to
+    // its end.
+    bool m_utf8Mark = false;
+    std::uint64_t m_textOffset = 0; // where the text starts in the input, past a mark
     std::size_t m_textSize = 0;
-    bool m_unchecked = false;
     std::size_t m_dataStart = 0;
     ColumnNames m_header;
     bool m_loaded = false;
-    bool m_inputFailed = false;
     std::size_t m_pieceBytes = 1 << 20;
     unsigned m_threads = 0;
 };

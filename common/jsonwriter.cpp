@@ -281,14 +281,6 @@ void JsonWriter::StringBody(std::string_view text, bool unquote)
     }
 }
 
-void JsonWriter::String(std::string_view utf8)
-{
-    BeforeValue();
-    Put('"');
-    StringBody(utf8, false);
-    Put('"');
-}
-
 void JsonWriter::UnquotedString(std::string_view rawField, bool openAtEnd)
 {
     BeforeValue();

@@ -70,7 +70,6 @@ public:
         m_hasElement.back() = true;
         m_afterKey = true;
     }
-    void String(std::string_view utf8);
     // A string from a CSV field, with its quoting removed on the way:
     // enclosing quotes dropped, a doubled quote inside quotes written once,
     // a line end inside quotes (CR LF, CR or LF) written as a line feed.

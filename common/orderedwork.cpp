@@ -13,6 +13,7 @@ namespace {
 using Cut = std::function<bool(WorkPart&, std::string&)>;
 using Make = std::function<bool(const WorkPart&, ByteBuffer&)>;
 using Emit = std::function<void(const WorkPart&, const ByteBuffer&)>;
+using MakeInPlace = std::function<bool(const WorkPart&)>;
 
 class OrderedWork {
 public:
@@ -123,15 +124,21 @@ private:
 };
 
 OrderedWorkResult RunOnCallingThread(std::size_t begin, std::size_t end, const Cut& cut, const Make& make,
-                                     const Emit& emit, const std::function<bool(std::size_t)>& progress)
+                                     const Emit& emit, const std::function<bool(std::size_t)>& progress,
+                                     const MakeInPlace& makeInPlace)
 {
     std::string input;
     ByteBuffer buffer;
+    const auto makeAndEmit = [&](const WorkPart& part) {
+        if (makeInPlace) return makeInPlace(part);
+        buffer.Clear();
+        if (!make(part, buffer)) return false;
+        emit(part, buffer);
+        return true;
+    };
     try {
         for (WorkPart part{begin, begin, {}}; part.begin < end; part.begin = part.end) {
-            buffer.Clear();
-            if (!cut(part, input) || !make(part, buffer)) return OrderedWorkResult::Failed;
-            emit(part, buffer);
+            if (!cut(part, input) || !makeAndEmit(part)) return OrderedWorkResult::Failed;
             if (!progress(part.end)) return OrderedWorkResult::Stopped;
         }
     } catch (const std::bad_alloc&) {
@@ -143,18 +150,22 @@ OrderedWorkResult RunOnCallingThread(std::size_t begin, std::size_t end, const C
 } // namespace
 
 OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned threads, const Cut& cut, const Make& make,
-                             const Emit& emit, const std::function<bool(std::size_t)>& progress)
+                             const Emit& emit, const std::function<bool(std::size_t)>& progress,
+                             const MakeInPlace& makeInPlace)
 {
     if (begin == end) return OrderedWorkResult::Done;
     OrderedWork work(begin, end, cut, make, emit);
     std::vector<std::thread> workers;
-    try {
-        for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&work] { work.Work(); });
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for (a limit on threads or memory): those started do the work.
-    } catch (const std::bad_alloc&) {
+    // A single worker would only hand the calling thread's work to another.
+    if (threads > 1) {
+        try {
+            for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&work] { work.Work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for (a limit on threads or memory): those started do the work.
+        } catch (const std::bad_alloc&) {
+        }
     }
-    if (workers.empty()) return RunOnCallingThread(begin, end, cut, make, emit, progress);
+    if (workers.empty()) return RunOnCallingThread(begin, end, cut, make, emit, progress, makeInPlace);
     OrderedWorkResult result;
     try {
         result = work.Watch(progress);

@@ -33,12 +33,18 @@ struct WorkPart {
 // part on; the calls come in order, one at a time, from any thread.
 // `progress(end)` runs on the calling thread each time more parts were
 // handed on, with the end of the last, and returns false to stop the work.
-// When no thread can be started, all runs on the calling thread.
+//
+// With at most one thread, or when no thread can be started, all runs on
+// the calling thread, part after part. Then `makeInPlace(part)`, when
+// given, stands for make and emit: it makes the part straight where it
+// goes (the caller's own writer, say), with no buffer between; it fails
+// and may throw as make does.
 OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned threads,
                              const std::function<bool(WorkPart&, std::string&)>& cut,
                              const std::function<bool(const WorkPart&, ByteBuffer&)>& make,
                              const std::function<void(const WorkPart&, const ByteBuffer&)>& emit,
-                             const std::function<bool(std::size_t)>& progress);
+                             const std::function<bool(std::size_t)>& progress,
+                             const std::function<bool(const WorkPart&)>& makeInPlace = {});
 
 // The number of worker threads to convert with: ROWSMITH_THREADS when it is
 // set to a positive number, else one per core.

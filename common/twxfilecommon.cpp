@@ -79,3 +79,30 @@ wxString tsFileCommon::GetNextCSVField(const wxString& line, size_t& position, b
     if (joinLines && it == line.end() && inQuotes) field += '\n';
     return field;
 }
+
+wxString tsFileCommon::GetNormalizedName(const wxString& path)
+{
+    wxFileName name(path, wxPATH_NATIVE);
+    return name.Normalize(kNormalizeAll, wxEmptyString, wxPATH_NATIVE) ? name.GetFullName() : wxString();
+}
+
+wxString tsFileCommon::RemoveExtension(const wxString& name, const wxString& marker)
+{
+    const int separator = name.Find('\\', true);
+    const int dot = name.Find('.', true);
+    if (dot <= 0 || dot <= separator) return name;
+    wxString result = name;
+    if (marker.empty()) {
+        result = name.Left(dot);
+    } else {
+        const int markerAt = name.Find(marker);
+        if (markerAt > 0 && markerAt > separator) result = name.Left(markerAt);
+    }
+    StripTrailingChars(result, ".");
+    return result;
+}
+
+void tsFileCommon::StripTrailingChars(wxString& text, const wxString& characters)
+{
+    while (!text.empty() && characters.Find(text.Last()) != wxNOT_FOUND) text.RemoveLast();
+}

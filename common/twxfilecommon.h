@@ -47,9 +47,22 @@ public:
     static wxString GetNextCSVField(const wxString& line, size_t& position, bool keepQuotes, bool joinLines,
                                     bool inQuotes);
 
-    // Desktop program only: these live in twxfiledialogs.cpp, in a library
-    // of their own that links the GUI toolkit, so the console program keeps
-    // linking the base library alone.
+    // The name with extension of the normalised path, or empty.
+    static wxString GetNormalizedName(const wxString& path);
+    // `name` without its last extension, or cut where `marker` starts in its
+    // last component, and without trailing dots.
+    static wxString RemoveExtension(const wxString& name, const wxString& marker);
+    static void StripTrailingChars(wxString& text, const wxString& characters);
+    // What wxPATH_NORM_ALL stands for (a constant the toolkit deprecates),
+    // except the expansion of environment variables: '$' and '%' are ordinary
+    // characters of file names, and "price$HOME.csv" must not become "root.json".
+    static constexpr int kNormalizeAll =
+        wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT;
+
+#ifdef ROWSMITH_DIALOGS
+    // Desktop program only: these live in dialogs/twxfiledialogs.cpp, in a
+    // library of their own that links the GUI toolkit, so the console
+    // program keeps linking the base library alone.
 
     // Multi-file open dialog starting in the existing part of
     // `rememberedFolder`, which becomes the folder of the chosen files.
@@ -70,10 +83,7 @@ public:
     // given, is reset first and set when the answer is for all later files.
     static int AskOverwrite(wxWindow* parent, const wxString& fileName, bool cancelInsteadOfNo, bool offerKeepAll,
                             bool* applyToAll = nullptr);
-    // The name with extension of the normalised path, or empty.
-    static wxString GetNormalizedName(const wxString& path);
-    static wxString RemoveExtension(const wxString& name, const wxString& marker);
-    static void StripTrailingChars(wxString& text, const wxString& characters);
+#endif
 };
 
 #endif

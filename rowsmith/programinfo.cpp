@@ -26,5 +26,8 @@ ProgramInfo::~ProgramInfo()
 
 ProgramInfo& ProgramInfo::Get()
 {
+    // A window made while none lives reads the program's own texts: one is
+    // made then and kept for the rest of the run, under any made later.
+    if (!current) new ProgramInfo;
     return *current;
 }

@@ -15,7 +15,8 @@ public:
     ProgramInfo(const ProgramInfo&) = delete;
     ProgramInfo& operator=(const ProgramInfo&) = delete;
 
-    // The one that lives now (the latest made).
+    // The one that lives now (the latest made); when none does, one made
+    // then, with the program's own texts.
     static ProgramInfo& Get();
 
     wxString m_appName;

@@ -37,3 +37,8 @@ std::string ReadBytes(const std::filesystem::path& path)
     return content.str();
 }
 
+
+std::size_t TempDirTest::FilesInFolder() const
+{
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(m_dir), {}));
+}

@@ -15,10 +15,13 @@ protected:
     std::filesystem::path Path(const std::string& name) const { return m_dir / name; }
     void WriteFile(const std::string& name, const std::string& bytes) const;
     std::string ReadFile(const std::string& name) const;
+    // How many entries the folder holds: a test's own files, and anything left behind.
+    std::size_t FilesInFolder() const;
 
     std::filesystem::path m_dir;
 };
 
+// The whole content of a file, read as bytes; empty when it cannot be read.
 std::string ReadBytes(const std::filesystem::path& path);
 
 #endif

@@ -1,4 +1,5 @@
-// Numbered output names, file messages and writing the JSON file.
+// Publishing the JSON file: it appears complete or not at all, through links
+// and into devices, with the permissions a file of its kind gets.
 
 #include "csvstore.h"
 #include "twxfilecommon.h"
@@ -16,68 +17,6 @@
 
 namespace {
 
-class NumberedName : public TempDirTest {};
-
-TEST_F(NumberedName, TakesTheFirstFreeNumberOfTheNamePassedIn)
-{
-    struct Case {
-        std::vector<std::string> existing;
-        std::string name;
-        std::string expected;
-    };
-    const std::vector<Case> cases{
-        {{}, "report.json", "report.json"},
-        {{"report.json"}, "report.json", "report(1).json"},
-        {{"report.json", "report(1).json", "report(3).json"}, "report.json", "report(2).json"},
-        {{"report(1).json"}, "report(1).json", "report(1)(1).json"},
-        {{"data"}, "data", "data(1)"},
-        {{"a.b.json"}, "a.b.json", "a.b(1).json"},
-    };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        for (const std::string& name : c.existing) WriteFile(name, "");
-        wxFileName name(Path(c.name).string());
-        EXPECT_TRUE(tsFileCommon::MakeNumberedFileName(name));
-        EXPECT_EQ(name.GetFullPath(), Path(c.expected).string());
-    }
-}
-
-TEST_F(NumberedName, AnyEntryTakesANameAndExhaustionFails)
-{
-    std::filesystem::create_directory(Path("folder.json"));
-#ifdef _WIN32
-    for (const char* name : {"folder"}) {
-#else
-    std::filesystem::create_symlink("nowhere", Path("broken.json"));
-    std::filesystem::create_symlink("looping.json", Path("looping.json"));
-    ASSERT_EQ(mkfifo(Path("pipe.json").c_str(), 0644), 0);
-    std::filesystem::create_symlink("/dev/null", Path("device.json"));
-    for (const char* name : {"folder", "broken", "looping", "pipe", "device"}) {
-#endif
-        wxFileName taken(Path(std::string(name) + ".json").string());
-        EXPECT_TRUE(tsFileCommon::MakeNumberedFileName(taken));
-        EXPECT_EQ(taken.GetFullName(), std::string(name) + "(1).json");
-    }
-
-    WriteFile("r.json", "");
-    for (int n = 1; n <= 9999; ++n) WriteFile("r(" + std::to_string(n) + ").json", "");
-    wxFileName taken(Path("r.json").string());
-    EXPECT_FALSE(tsFileCommon::MakeNumberedFileName(taken));
-    EXPECT_EQ(taken.GetFullName(), "r.json");
-}
-
-TEST(FileMessages, NameThePathAfterTheirText)
-{
-    LogCapture log;
-    tsFileCommon::OpenFailedMessage("/x/a.csv");
-    tsFileCommon::FileNotFoundMessage("b.csv");
-    tsFileCommon::FileWriteErrorMessage("/c d.json");
-    EXPECT_EQ(log.errors, (std::vector<std::string>{"Error - Failed to open file:\n/x/a.csv",
-                                                    "Error - File not found:\nb.csv",
-                                                    "Error Writing to File:\n/c d.json"}));
-}
-
 class JsonFile : public TempDirTest {
 protected:
     void SetUp() override
@@ -86,7 +25,6 @@ protected:
         ASSERT_TRUE(m_store.ParseCSV("a,b\n1,x\n", true));
     }
     bool Save(const wxString& path) { return m_store.SaveAsJSONFile(path, "", -1); }
-    std::size_t FilesInFolder() const { return std::distance(std::filesystem::directory_iterator(m_dir), {}); }
 #ifndef _WIN32
     mode_t Mode(const std::string& name) const
     {

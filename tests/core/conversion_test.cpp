@@ -15,8 +15,12 @@ protected:
     {
         return tsConversion::ConvertFile(Path("in.csv").string(), Path("out.json").string(), options, progress);
     }
-
-    std::size_t FilesInFolder() const { return std::distance(std::filesystem::directory_iterator(m_dir), {}); }
+    // Tests that choose the number of threads leave the choice to the next one, even when they fail.
+    void TearDown() override
+    {
+        SetEnvironment("ROWSMITH_THREADS", "");
+        TempDirTest::TearDown();
+    }
 };
 
 ConversionOptions Replacing()
@@ -144,7 +148,6 @@ TEST_F(Conversion, ABadByteFarIntoTheFileDecidesForTheWholeFile)
         EXPECT_EQ(ReadFile("out.json"), "previous");
         EXPECT_EQ(FilesInFolder(), 2u) << "no temporary file left";
     }
-    SetEnvironment("ROWSMITH_THREADS", "");
 }
 
 // Stopping part way, on the calling thread and on workers alike.
@@ -163,7 +166,6 @@ TEST_F(Conversion, StoppedPartWayLeavesTheOldOutputAndNoOtherFile)
             EXPECT_EQ(total, csv.size());
             return done == 0;
         });
-        SetEnvironment("ROWSMITH_THREADS", "");
         EXPECT_EQ(result, ConversionResult::Stopped);
         EXPECT_TRUE(log.errors.empty());
         EXPECT_EQ(ReadFile("out.json"), "previous");

@@ -312,43 +312,4 @@ TEST(AskOverwrite, PlainQuestionWithoutAFileName)
     EXPECT_EQ(asked.seen.style, wxYES_NO | wxICON_EXCLAMATION);
 }
 
-// --- Name helpers -------------------------------------------------------------
-
-TEST(RemoveExtension, DropsTheLastExtensionAndTrailingDots)
-{
-    const std::pair<wxString, wxString> cases[] = {
-        {"report.final.csv", "report.final"}, {"name..csv", "name"},   {"archive.", "archive"},
-        {".hidden", ".hidden"},               {"dir.v2\\name", "dir.v2\\name"}, {"plain", "plain"},
-        {"C:\\data\\in.csv", "C:\\data\\in"},
-    };
-    for (const auto& [name, expected] : cases) EXPECT_EQ(tsFileCommon::RemoveExtension(name, ""), expected) << name;
-}
-
-TEST(RemoveExtension, CutsAtAMarkerInTheLastComponent)
-{
-    EXPECT_EQ(tsFileCommon::RemoveExtension("data_v2.tar.gz", ".tar"), "data_v2");
-    EXPECT_EQ(tsFileCommon::RemoveExtension("data.tar.gz", "_none"), "data.tar.gz") << "marker absent: whole name";
-    EXPECT_EQ(tsFileCommon::RemoveExtension("x_y\\data.csv", "_y"), "x_y\\data.csv") << "marker in a folder";
-}
-
-TEST(StripTrailingChars, RemovesOnlyTrailingMembersOfTheSet)
-{
-    wxString text = "a.b. .";
-    tsFileCommon::StripTrailingChars(text, ". ");
-    EXPECT_EQ(text, "a.b");
-    tsFileCommon::StripTrailingChars(text, "");
-    EXPECT_EQ(text, "a.b");
-    wxString all = "...";
-    tsFileCommon::StripTrailingChars(all, ".");
-    EXPECT_EQ(all, "");
-}
-
-TEST_F(ExistingFolderTest, NormalizedNameIsTheFinalComponent)
-{
-    EXPECT_EQ(tsFileCommon::GetNormalizedName(WxPath("in/../out/./data.csv")), "data.csv");
-    EXPECT_EQ(tsFileCommon::GetNormalizedName("~/notes.txt"), "notes.txt");
-    EXPECT_EQ(tsFileCommon::GetNormalizedName(WxPath("price$HOME.csv")), "price$HOME.csv");
-    EXPECT_EQ(tsFileCommon::GetNormalizedName(WxPath("x${USER}y%PATH%.csv")), "x${USER}y%PATH%.csv");
-}
-
 } // namespace

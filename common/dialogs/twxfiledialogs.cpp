@@ -11,12 +11,6 @@
 
 namespace {
 
-// What wxPATH_NORM_ALL stands for (a constant the toolkit deprecates),
-// except the expansion of environment variables: '$' and '%' are ordinary
-// characters of file names, and "price$HOME.csv" must not become "root.json".
-constexpr int kNormalizeAll =
-    wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT;
-
 wxString DocumentsFolder()
 {
     return wxStandardPaths::Get().GetAppDocumentsDir();
@@ -56,7 +50,7 @@ int tsFileCommon::SelectInputFiles(wxWindow* parent, wxString& rememberedFolder,
     }
     if (paths.IsEmpty()) return wxID_CANCEL;
     wxFileName first(paths[0], wxPATH_NATIVE);
-    rememberedFolder = first.Normalize(kNormalizeAll, wxEmptyString, wxPATH_NATIVE) ? first.GetPath(wxPATH_GET_VOLUME)
+    rememberedFolder = first.Normalize(tsFileCommon::kNormalizeAll, wxEmptyString, wxPATH_NATIVE) ? first.GetPath(wxPATH_GET_VOLUME)
                                                                                    : wxString();
     if (sortPaths) paths.Sort(false);
     return wxID_OK;
@@ -147,31 +141,4 @@ int tsFileCommon::AskOverwrite(wxWindow* parent, const wxString& fileName, bool 
         // The Cancel slot (labelled No or Cancel), or the box was closed.
         return wxID_NO;
     }
-}
-
-wxString tsFileCommon::GetNormalizedName(const wxString& path)
-{
-    wxFileName name(path, wxPATH_NATIVE);
-    return name.Normalize(kNormalizeAll, wxEmptyString, wxPATH_NATIVE) ? name.GetFullName() : wxString();
-}
-
-wxString tsFileCommon::RemoveExtension(const wxString& name, const wxString& marker)
-{
-    const int separator = name.Find('\\', true);
-    const int dot = name.Find('.', true);
-    if (dot <= 0 || dot <= separator) return name;
-    wxString result = name;
-    if (marker.empty()) {
-        result = name.Left(dot);
-    } else {
-        const int markerAt = name.Find(marker);
-        if (markerAt > 0 && markerAt > separator) result = name.Left(markerAt);
-    }
-    StripTrailingChars(result, ".");
-    return result;
-}
-
-void tsFileCommon::StripTrailingChars(wxString& text, const wxString& characters)
-{
-    while (!text.empty() && characters.Find(text.Last()) != wxNOT_FOUND) text.RemoveLast();
 }

@@ -2,6 +2,7 @@
 // it makes, the desktop entry and metadata through their validators, the man
 // pages through man, and the installed console program at work.
 
+#include "support/shell.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +20,6 @@ struct Output {
     int status;
     std::string text;
 };
-
-std::string Quoted(const std::string& arg)
-{
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 // Runs a shell command and returns its exit status and standard output.
 Output Capture(const std::string& command)
@@ -59,8 +53,8 @@ protected:
     void SetUp() override
     {
         TempDirTest::SetUp();
-        const Output install = Capture("DESTDIR=" + Quoted(Path("root").string()) + " " + Quoted(CMAKE_COMMAND) +
-                                       " --install " + Quoted(BUILD_DIR) + " --prefix /usr 2>&1");
+        const Output install = Capture("DESTDIR=" + ShellQuote(Path("root").string()) + " " + ShellQuote(CMAKE_COMMAND) +
+                                       " --install " + ShellQuote(BUILD_DIR) + " --prefix /usr 2>&1");
         ASSERT_EQ(install.status, 0) << install.text;
     }
 
@@ -106,12 +100,12 @@ TEST_F(Installed, TreeHoldsTheProgramsAndTheirFilesAndNothingElse)
 TEST_F(Installed, DesktopEntryAndMetadataPassTheirValidators)
 {
     const std::string entry = At("share/applications/" + m_id + ".desktop");
-    const Output desktop = Capture("desktop-file-validate " + Quoted(entry) + " 2>&1");
+    const Output desktop = Capture("desktop-file-validate " + ShellQuote(entry) + " 2>&1");
     EXPECT_EQ(desktop.status, 0);
     EXPECT_EQ(desktop.text, "");
 
     const Output metadata =
-        Capture("appstreamcli validate --no-net " + Quoted(At("share/metainfo/" + m_id + ".metainfo.xml")) + " 2>&1");
+        Capture("appstreamcli validate --no-net " + ShellQuote(At("share/metainfo/" + m_id + ".metainfo.xml")) + " 2>&1");
     EXPECT_EQ(metadata.status, 0) << metadata.text;
 
     // What the validators cannot see: the entry starts a program that is
@@ -126,15 +120,15 @@ TEST_F(Installed, DesktopEntryAndMetadataPassTheirValidators)
 TEST_F(Installed, ManPagesRenderWithoutWarningsAndNameEverySwitch)
 {
     for (const char* page : {"Rowsmith.1", "Rowsmithcmd.1"}) {
-        const std::string file = Quoted(At(std::string("share/man/man1/") + page));
+        const std::string file = ShellQuote(At(std::string("share/man/man1/") + page));
         const Output warnings = Capture("MANWIDTH=80 man --warnings -l " + file + " 2>&1 >/dev/null");
         EXPECT_EQ(warnings.status, 0) << page;
         EXPECT_EQ(warnings.text, "") << page;
     }
 
     // Every long switch that the program's help lists is described in its page.
-    const Output help = Capture(Quoted(At("bin/Rowsmithcmd")) + " --help 2>&1");
-    const Output page = Capture("MANWIDTH=80 LC_ALL=C man -l " + Quoted(At("share/man/man1/Rowsmithcmd.1")));
+    const Output help = Capture(ShellQuote(At("bin/Rowsmithcmd")) + " --help 2>&1");
+    const Output page = Capture("MANWIDTH=80 LC_ALL=C man -l " + ShellQuote(At("share/man/man1/Rowsmithcmd.1")));
     const std::regex longSwitch("--[a-z]+");
     int switches = 0;
     for (std::sregex_iterator it(help.text.begin(), help.text.end(), longSwitch), end; it != end; ++it, ++switches)
@@ -168,16 +162,16 @@ TEST_F(Installed, BashCompletesTheSwitchesAndCsvFilesThenJsonFiles)
     std::filesystem::create_directories(Path("work/sub"));
     for (const char* name : {"a.csv", "B.CSV", "notes.txt", "old.json"}) WriteFile(std::string("work/") + name, "");
     auto complete = [&](const std::string& line, const std::string& extraSwitches = "") {
-        const Output run = Capture("cd " + Quoted(Path("work").string()) + " && XDG_DATA_DIRS=" +
-                                   Quoted(At("share")) + " BASH_COMPLETION_USER_DIR=" + Quoted(Path("none").string()) +
-                                   " bash --norc --noprofile ../complete.sh " + Quoted(line) + " " +
-                                   Quoted(extraSwitches) + " 2>&1");
+        const Output run = Capture("cd " + ShellQuote(Path("work").string()) + " && XDG_DATA_DIRS=" +
+                                   ShellQuote(At("share")) + " BASH_COMPLETION_USER_DIR=" + ShellQuote(Path("none").string()) +
+                                   " bash --norc --noprofile ../complete.sh " + ShellQuote(line) + " " +
+                                   ShellQuote(extraSwitches) + " 2>&1");
         EXPECT_EQ(run.status, 0) << line << run.text;
         return run.text.substr(0, run.text.find('\n'));
     };
 
     // Every switch in the program's help, short and long.
-    const Output help = Capture(Quoted(At("bin/Rowsmithcmd")) + " --help 2>&1");
+    const Output help = Capture(ShellQuote(At("bin/Rowsmithcmd")) + " --help 2>&1");
     const std::regex option("\n +(--?[A-Za-z][a-z-]*)(, (--[a-z][a-z-]*))?");
     std::set<std::string> switches;
     for (std::sregex_iterator it(help.text.begin(), help.text.end(), option), end; it != end; ++it)
@@ -209,8 +203,8 @@ TEST_F(Installed, BashCompletesTheSwitchesAndCsvFilesThenJsonFiles)
 TEST_F(Installed, ConsoleProgramConvertsAFile)
 {
     WriteFile("people.csv", "name,age\nBob,42\n");
-    const std::string program = Quoted(At("bin/Rowsmithcmd"));
-    const Output run = Capture(program + " -cp " + Quoted(Path("people.csv").string()));
+    const std::string program = ShellQuote(At("bin/Rowsmithcmd"));
+    const Output run = Capture(program + " -cp " + ShellQuote(Path("people.csv").string()));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(ReadFile("people.json"), "\xEF\xBB\xBF[{\"age\":42,\"name\":\"Bob\"}]");
 

@@ -1,0 +1,12 @@
+#ifndef ROWSMITH_PROGRESS_H
+#define ROWSMITH_PROGRESS_H
+
+#include <cstdint>
+#include <functional>
+
+// Told during a conversion, on the thread that asked for it, how many bytes
+// of the input are done and how many there are in all; returns false to
+// stop the conversion.
+using ProgressCallback = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+#endif

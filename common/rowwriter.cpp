@@ -1,0 +1,169 @@
+#include "rowwriter.h"
+
+#include "fieldtyping.h"
+#include "textdecode.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+namespace {
+
+void WriteField(JsonWriter& writer, std::string_view text, bool openAtEnd)
+{
+    const FieldValue value = TypeField(text);
+    switch (value.kind) {
+    case FieldValue::Kind::Integer:
+        writer.Integer(value.integer);
+        return;
+    case FieldValue::Kind::Float:
+        writer.Float(value.number);
+        return;
+    case FieldValue::Kind::Text:
+        writer.UnquotedString(text, openAtEnd);
+        return;
+    }
+}
+
+// The first eight bytes of a name as one number: they decide most
+// comparisons of a wide header without comparing the whole names.
+std::uint64_t PrefixKey(std::string_view name)
+{
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    return key;
+}
+
+} // namespace
+
+MemberLayout::MemberLayout(const ColumnNames& names, int indent, std::size_t depth)
+    : m_names(names), m_keys(indent, depth)
+{
+    const std::size_t width = names.Size();
+    std::vector<std::uint64_t> prefixes(width);
+    for (std::size_t i = 0; i < width; ++i) prefixes[i] = PrefixKey(names[i]);
+    m_order.resize(width);
+    for (std::size_t i = 0; i < width; ++i) m_order[i] = static_cast<std::uint32_t>(i);
+    // The names are distinct, so any sort gives the one order.
+    std::sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return prefixes[a] != prefixes[b] ? prefixes[a] < prefixes[b] : names[a] < names[b];
+    });
+    m_rank.resize(width);
+    for (std::size_t i = 0; i < width; ++i) m_rank[m_order[i]] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < width; ++i) m_keys.Add(names[i]);
+}
+
+const std::vector<std::uint32_t>& MemberLayout::Order(std::size_t count, std::vector<std::uint32_t>& scratch) const
+{
+    if (count == Width()) return m_order;
+    scratch.clear();
+    if (count < Width() / 16) {
+        // A row much shorter than the widest one sorts its own few positions.
+        for (std::uint32_t f = 0; f < count; ++f) scratch.push_back(f);
+        std::sort(scratch.begin(), scratch.end(), [&](std::uint32_t a, std::uint32_t b) { return m_rank[a] < m_rank[b]; });
+    } else {
+        for (std::uint32_t f : m_order)
+            if (f < count) scratch.push_back(f);
+    }
+    return scratch;
+}
+
+MemberLayouts::MemberLayouts(const ColumnNames& header, int indent, std::size_t depth)
+    : m_indent(indent), m_depth(depth)
+{
+    m_layouts.push_back(std::make_unique<MemberLayout>(header, indent, depth));
+    m_header = m_layouts.front().get();
+}
+
+const MemberLayout& MemberLayouts::AtLeast(std::size_t width)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const MemberLayout& widest = *m_layouts.back();
+    if (widest.Width() >= width) return widest;
+    m_names.push_back(std::make_unique<ColumnNames>(widest.Names().WidenedTo(std::max(width, 2 * widest.Width()))));
+    m_layouts.push_back(std::make_unique<MemberLayout>(*m_names.back(), m_indent, m_depth));
+    return *m_layouts.back();
+}
+
+PieceWriter::PieceWriter(MemberLayouts* layouts)
+    : m_layouts(layouts), m_layout(layouts ? &layouts->Header() : nullptr)
+{
+}
+
+void PieceWriter::Write(JsonWriter& writer, std::string_view piece)
+{
+    RowSplitter rows(piece);
+    while (rows.Next(m_row)) {
+        const std::size_t count = m_row.FieldCount();
+        if (!m_layout) {
+            writer.BeginArray();
+            for (std::size_t f = 0; f < count; ++f) WriteField(writer, m_row.Field(f), IsOpenAtEnd(f));
+            writer.EndArray();
+            continue;
+        }
+        if (count > m_layout->Width()) m_layout = &m_layouts->AtLeast(count);
+        writer.BeginObject();
+        for (const std::uint32_t f : m_layout->Order(count, m_order)) {
+            writer.MemberKey(m_layout->Keys(), f);
+            WriteField(writer, m_row.Field(f), IsOpenAtEnd(f));
+        }
+        writer.EndObject();
+    }
+}
+
+RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const ColumnNames& header, const RowPieces& pieces,
+                      unsigned threads, const std::function<bool(std::size_t)>& progress)
+{
+    const int indent = writer.Indent();
+    std::unique_ptr<MemberLayouts> layouts;
+    try {
+        if (!header.Empty()) layouts = std::make_unique<MemberLayouts>(header, indent, depth + 1);
+    } catch (const std::bad_alloc&) {
+        return RowsOutcome::OutOfMemory;
+    }
+    std::atomic<bool> cutFailed{false};
+    bool stopAsked = false;
+    const auto cut = [&](WorkPart& part, std::string& buffer) {
+        if (pieces.cut(part, buffer)) return true;
+        cutFailed = true;
+        return false;
+    };
+    const auto isUtf8 = [&](std::string_view piece) {
+        return !pieces.checkUtf8 || FindInvalidUtf8(piece.data(), piece.size()) == piece.size();
+    };
+    const auto goOn = [&](std::size_t done) {
+        if (writer.Failed()) return false;
+        stopAsked = !progress(done);
+        return !stopAsked;
+    };
+    PieceWriter onCallingThread(layouts.get());
+    const OrderedWorkResult result = RunInOrder(
+        pieces.begin, pieces.end, threads, cut,
+        [&](const WorkPart& part, ByteBuffer& laidOut) {
+            if (!isUtf8(part.input)) return false;
+            JsonWriter pieceWriter(laidOut, indent);
+            pieceWriter.ContinueInside(depth);
+            PieceWriter(layouts.get()).Write(pieceWriter, part.input);
+            pieceWriter.Finish();
+            return true;
+        },
+        [&](const WorkPart&, const ByteBuffer& laidOut) { writer.AppendElements(laidOut.View()); }, goOn,
+        // On the calling thread the rows go straight into the document.
+        [&](const WorkPart& part) {
+            if (!isUtf8(part.input)) return false;
+            onCallingThread.Write(writer, part.input);
+            return true;
+        });
+    switch (result) {
+    case OrderedWorkResult::Done:
+        return RowsOutcome::Written;
+    case OrderedWorkResult::Stopped:
+        return stopAsked ? RowsOutcome::Stopped : RowsOutcome::Written;
+    case OrderedWorkResult::Failed:
+        return cutFailed ? RowsOutcome::CutFailed : RowsOutcome::NotUtf8;
+    case OrderedWorkResult::OutOfMemory:
+        break;
+    }
+    return RowsOutcome::OutOfMemory;
+}

@@ -1,0 +1,137 @@
+// The loaded file: loading, its failures, and its pieces written on many threads.
+
+#include "bytebuffer.h"
+#include "csvstore.h"
+#include "jsonwriter.h"
+#include "textdecode.h"
+#include "twxfilecommon.h"
+
+#include "support/coretest.h"
+#include "support/jsonoutput.h"
+
+#include <random>
+
+namespace {
+
+TEST(CsvStore, TextWithoutDataRowsFailsAndLeavesStoreEmpty)
+{
+    for (const auto& [text, header] : std::vector<std::pair<std::string, bool>>{
+             {"", false}, {"\n\n\r\n", false}, {"a,b", true}, {"a,b\n", true}, {"a,b\r\n\r\n", true}}) {
+        CSVStore store;
+        EXPECT_FALSE(store.ParseCSV(text, header)) << text;
+        EXPECT_FALSE(store.IsLoaded());
+        EXPECT_TRUE(store.Header().Empty());
+        EXPECT_TRUE(store.DataRows().empty());
+    }
+}
+
+class CsvFile : public TempDirTest {};
+
+TEST_F(CsvFile, LoadsAFileAndReportsEachFailure)
+{
+    WriteFile("good.csv", "h\n1\n");
+    WriteFile("empty.csv", "");
+    WriteFile("header.csv", "a,b\n");
+    std::filesystem::create_directory(Path("folder"));
+
+    CSVStore store;
+    {
+        LogCapture log;
+        EXPECT_TRUE(store.LoadCSVFile(Path("good.csv").string(), true));
+        EXPECT_TRUE(log.errors.empty());
+    }
+    const std::vector<std::pair<std::string, std::string>> failures{
+        {"missing.csv", "Error - File not found:\n"},
+        {"folder", "Error - File not found:\n"},
+        {"empty.csv", "Error Reading CSV File:\n"},
+        {"header.csv", "Error Reading CSV File:\n"},
+    };
+    for (const auto& [name, message] : failures) {
+        LogCapture log;
+        EXPECT_FALSE(store.LoadCSVFile(Path(name).string(), true)) << name;
+        EXPECT_EQ(log.errors, std::vector<std::string>{message + Path(name).string()});
+        EXPECT_FALSE(store.IsLoaded());
+        EXPECT_TRUE(store.DataRows().empty());
+    }
+}
+
+// The rows are read again while they are written: a file cut short in the
+// meantime is a read error, not a shorter document.
+TEST_F(CsvFile, AFileCutShortAfterLoadingIsAReadError)
+{
+    std::string text = "a,b\n";
+    while (text.size() < (1u << 16)) text += "1,two\n";
+    for (const unsigned threads : {1u, 2u}) {
+        WriteFile("in.csv", text);
+        CSVStore store;
+        store.SetPieceBytes(4096);
+        store.SetThreads(threads);
+        ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true));
+        std::filesystem::resize_file(Path("in.csv"), text.size() / 2);
+        LogCapture log;
+        ByteBuffer document;
+        JsonWriter writer(document, 3);
+        EXPECT_FALSE(store.WriteJSON(writer, ""));
+        EXPECT_EQ(log.errors, std::vector<std::string>{"Error Reading CSV File:\n" + Path("in.csv").string()})
+            << threads << " threads";
+    }
+}
+
+class JsonFromFile : public TempDirTest {};
+
+// Pieces converted on several threads must join into the very bytes one
+// thread writes, wherever the pieces are cut: inside a quoted field over
+// several lines, between CR and LF, right after the byte-order mark. A file
+// is read in pieces too, each read a little longer than its piece, and
+// again longer where a row runs on past what was read.
+TEST_F(JsonFromFile, ManyThreadsWriteWhatOneWrites)
+{
+    std::mt19937 random(11);
+    const std::vector<std::string> pieces{"a", "\"", "\"\"", ",", ",", "\n", "\r\n", "\r", "\r\n\r\n", "42",
+                                          "1.5", "x y", "\xC3\xA9", "\"q\r\nr\"", "5,6,7,8,9"};
+    for (int i = 0; i < 300; ++i) {
+        std::string text = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
+        for (auto n = random() % 120; n > 0; --n) text += pieces[random() % pieces.size()];
+        const bool header = random() % 2;
+        CSVStore whole;
+        if (!whole.ParseCSV(text, header)) continue;
+        whole.SetThreads(1);
+        const std::string expected = Written(whole, "", 3);
+        WriteFile("in.csv", text);
+        for (const std::size_t pieceBytes : {1, 2, 3, 7, 40}) {
+            for (const unsigned threads : {1u, 3u}) {
+                for (const bool fromFile : {false, true}) {
+                    CSVStore store;
+                    store.SetPieceBytes(pieceBytes);
+                    store.SetThreads(threads);
+                    ASSERT_TRUE(fromFile ? store.LoadCSVFile(Path("in.csv").string(), header)
+                                         : store.ParseCSV(text, header));
+                    ASSERT_EQ(Written(store, "", 3), expected)
+                        << ::testing::PrintToString(text) << " piece bytes " << pieceBytes << " threads " << threads
+                        << (fromFile ? " from the file" : "");
+                }
+            }
+        }
+    }
+}
+
+// The header line is read on until it ends, however many reads it takes,
+// and a CR LF pair across two reads is one line end.
+TEST_F(JsonFromFile, AHeaderLineLongerThanAReadIsTakenWhole)
+{
+    for (const std::size_t length : {127, 128, 129, 5000}) {
+        std::string text;
+        for (int n = 0; text.size() < length; ++n) text += (n ? "," : "") + std::to_string(n);
+        text.resize(length);
+        text += "\r\n1,2,3\r\n";
+        CSVStore whole;
+        ASSERT_TRUE(whole.ParseCSV(text, true));
+        WriteFile("in.csv", text);
+        CSVStore store;
+        store.SetPieceBytes(1);
+        ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true));
+        EXPECT_EQ(Written(store, "", 3), Written(whole, "", 3)) << length;
+    }
+}
+
+} // namespace

@@ -1,0 +1,179 @@
+// Typing fields: integers, floats and text, by the C library's rules.
+
+#include "fieldtyping.h"
+
+#include "support/typingreference.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using Kind = FieldValue::Kind;
+
+struct TypingCase {
+    std::string text;
+    Kind kind;
+    double value; // the integer or floating-point value; unused for text
+};
+
+void PrintTo(const TypingCase& c, std::ostream* os)
+{
+    *os << ::testing::PrintToString(c.text);
+}
+
+class Typing : public ::testing::TestWithParam<TypingCase> {};
+
+TEST_P(Typing, FollowsTheCLibraryRules)
+{
+    const FieldValue v = TypeField(GetParam().text);
+    ASSERT_EQ(v.kind, GetParam().kind) << ::testing::PrintToString(GetParam().text);
+    if (v.kind == Kind::Integer) {
+        EXPECT_EQ(v.integer, static_cast<long>(GetParam().value));
+    } else if (v.kind == Kind::Float) {
+        EXPECT_EQ(v.number, GetParam().value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Typing,
+    ::testing::Values(
+        // integers: white space and sign in front, 32-bit range
+        TypingCase{"42", Kind::Integer, 42}, TypingCase{"-7", Kind::Integer, -7}, TypingCase{"+5", Kind::Integer, 5},
+        TypingCase{"007", Kind::Integer, 7}, TypingCase{" \t12", Kind::Integer, 12}, TypingCase{"-0", Kind::Integer, 0},
+        TypingCase{"000000000000000000001", Kind::Integer, 1}, TypingCase{"2147483647", Kind::Integer, 2147483647},
+        TypingCase{"-2147483648", Kind::Integer, -2147483648.0},
+        // beyond 32 bits an integer is a float while a double holds it exactly
+        TypingCase{"2147483648", Kind::Float, 2147483648.0}, TypingCase{"-2147483649", Kind::Float, -2147483649.0},
+        TypingCase{"9007199254740992", Kind::Float, 9007199254740992.0},
+        TypingCase{"9007199254740993", Kind::Text, 0}, TypingCase{"12345678901234567890", Kind::Text, 0},
+        TypingCase{"100000000000000000000000", Kind::Text, 0},
+        // floating-point forms, hexadecimal included
+        TypingCase{"1.5", Kind::Float, 1.5}, TypingCase{"1e3", Kind::Float, 1000}, TypingCase{".5", Kind::Float, 0.5},
+        TypingCase{"5.", Kind::Float, 5}, TypingCase{" -1.25E-2", Kind::Float, -0.0125},
+        TypingCase{"0x10", Kind::Float, 16}, TypingCase{"0x1p3", Kind::Float, 8}, TypingCase{"0e-999", Kind::Float, 0},
+        TypingCase{"1.7976931348623157e308", Kind::Float, 1.7976931348623157e308},
+        TypingCase{"2.2250738585072014e-308", Kind::Float, 2.2250738585072014e-308},
+        TypingCase{"0x1p-1074", Kind::Float, 4.9406564584124654e-324},
+        TypingCase{"-0x1p-1074", Kind::Float, -4.9406564584124654e-324}, TypingCase{"0X1P3", Kind::Float, 8},
+        TypingCase{"+0x10", Kind::Float, 16}, TypingCase{" -0x.8", Kind::Float, -0.5},
+        TypingCase{"0x1.0000000000001p-1022", Kind::Float, 0x1.0000000000001p-1022},
+        // rounded up to the smallest normal double: no range error
+        TypingCase{"0x0.fffffffffffffffp-1022", Kind::Float, 0x1p-1022},
+        // overflow, underflow and values that are not finite stay text
+        TypingCase{"1e999", Kind::Text, 0}, TypingCase{"1.7976931348623159e308", Kind::Text, 0},
+        TypingCase{"1e-310", Kind::Text, 0}, TypingCase{"1e-400", Kind::Text, 0},
+        TypingCase{"0x1.8p-1074", Kind::Text, 0}, TypingCase{"0x1p-1075", Kind::Text, 0},
+        TypingCase{"2.2250738585072011e-308", Kind::Text, 0}, TypingCase{"0x7b29be7cc2486ap-1077", Kind::Text, 0},
+        TypingCase{"inf", Kind::Text, 0}, TypingCase{"-Infinity", Kind::Text, 0}, TypingCase{"NaN", Kind::Text, 0},
+        TypingCase{"nan(123)", Kind::Text, 0}, TypingCase{"Nan", Kind::Text, 0},
+        // anything not wholly a number
+        TypingCase{"", Kind::Text, 0}, TypingCase{"12 ", Kind::Text, 0}, TypingCase{"\"42\"", Kind::Text, 0},
+        TypingCase{"true", Kind::Text, 0}, TypingCase{"1e", Kind::Text, 0}, TypingCase{"1e+", Kind::Text, 0},
+        TypingCase{".", Kind::Text, 0}, TypingCase{"-", Kind::Text, 0}, TypingCase{"1_000", Kind::Text, 0},
+        TypingCase{"0x", Kind::Text, 0}, TypingCase{"0x-1", Kind::Text, 0}, TypingCase{"+-1", Kind::Text, 0},
+        TypingCase{"0x1p+-3", Kind::Text, 0}, TypingCase{std::string("12\0", 3), Kind::Text, 0},
+        TypingCase{"\xC2\xA0" "1", Kind::Text, 0}));
+
+// The tests from here to the next #endif need Linux: an anonymous file
+// mapped many times over, and glibc's strtod as the reference.
+#ifndef _WIN32
+// `size` bytes that are all `byte`, made of one mebibyte mapped again and
+// again: a field longer than any int can count, for the memory of one chunk.
+class RepeatedBytes {
+public:
+    RepeatedBytes(std::size_t size, char byte) : m_size(size)
+    {
+        const std::size_t chunk = 1 << 20;
+        m_mapped = (size + chunk - 1) / chunk * chunk;
+        const int fd = memfd_create("field", 0);
+        const std::string bytes(chunk, byte);
+        if (fd < 0 || write(fd, bytes.data(), chunk) != static_cast<ssize_t>(chunk)) return;
+        void* base = mmap(nullptr, m_mapped, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base != MAP_FAILED) m_base = static_cast<char*>(base);
+        for (std::size_t at = 0; m_base && at < m_mapped; at += chunk)
+            if (mmap(m_base + at, chunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) == MAP_FAILED) Unmap();
+        close(fd);
+    }
+    ~RepeatedBytes() { Unmap(); }
+    bool Ok() const { return m_base != nullptr; }
+    std::string_view View() const { return std::string_view(m_base, m_size); }
+
+private:
+    void Unmap()
+    {
+        if (m_base) munmap(m_base, m_mapped);
+        m_base = nullptr;
+    }
+    char* m_base = nullptr;
+    std::size_t m_size;
+    std::size_t m_mapped = 0;
+};
+
+TEST(Typing, MoreDigitsThanAnIntCountsStayText)
+{
+    const RepeatedBytes ones((std::size_t{1} << 31) + 1, '1');
+    ASSERT_TRUE(ones.Ok());
+    EXPECT_EQ(TypeField(ones.View()).kind, Kind::Text);
+}
+
+TEST(TypingAgainstCLibrary, AgreesOnGeneratedTexts)
+{
+    std::mt19937 random(42);
+    // Short texts of every kind, and long runs of digits read eight at a time.
+    const std::pair<std::string, unsigned> generators[] = {{"0123456789000111+-..eEeExXpP \tinfaINFA", 12},
+                                                          {"01234567890123456789000-.e", 40}};
+    for (int i = 0; i < 300000; ++i) {
+        const auto& [alphabet, longest] = generators[i % 2];
+        std::string text(random() % longest, ' ');
+        for (char& c : text) c = alphabet[random() % alphabet.size()];
+        const FieldValue expected = ReferenceType(text), actual = TypeField(text);
+        ASSERT_EQ(actual.kind, expected.kind) << ::testing::PrintToString(text);
+        if (actual.kind == Kind::Integer) {
+            ASSERT_EQ(actual.integer, expected.integer) << text;
+        } else if (actual.kind == Kind::Float) {
+            ASSERT_EQ(std::memcmp(&actual.number, &expected.number, sizeof(double)), 0) << text;
+        }
+    }
+}
+
+// Where rounding and range errors happen: subnormal results, and results
+// that round to the smallest normal double or past the largest. Hexadecimal
+// texts keep to 52 bits: with more, glibc's strtod drops the first bit it
+// rounds off when the result is subnormal, and misses the range error of an
+// inexact result (0x7b29be7cc2486ap-1077), which the typing reports.
+TEST(TypingAgainstCLibrary, AgreesNearTheLimits)
+{
+    std::mt19937 random(7);
+    const std::string hexDigits = "0123456789abcdef", decimalDigits = "0123456789";
+    for (int i = 0; i < 100000; ++i) {
+        const bool hex = random() % 2 == 0;
+        const std::string& alphabet = hex ? hexDigits : decimalDigits;
+        std::string text = hex ? "0x" : "";
+        const auto length = 1 + random() % (hex ? 13 : 20), point = random() % (length + 1);
+        for (unsigned j = 0; j < length; ++j) {
+            if (j == point) text += '.';
+            text += alphabet[random() % alphabet.size()];
+        }
+        const bool high = random() % 4 == 0;
+        const int exponent = hex ? (high ? 1000 + static_cast<int>(random() % 30) : -1140 + static_cast<int>(random() % 130))
+                                 : (high ? 290 + static_cast<int>(random() % 30) : -345 + static_cast<int>(random() % 50));
+        text += (hex ? "p" : "e") + std::to_string(exponent);
+        const FieldValue expected = ReferenceType(text), actual = TypeField(text);
+        ASSERT_EQ(actual.kind, expected.kind) << text;
+        if (actual.kind == Kind::Float) {
+            ASSERT_EQ(std::memcmp(&actual.number, &expected.number, sizeof(double)), 0) << text;
+        }
+    }
+}
+#endif
+
+} // namespace

@@ -1,0 +1,161 @@
+// Work cut into parts, made on threads, handed on in order: the order of
+// the hand-overs, and each way the work ends early.
+
+#include "orderedwork.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <new>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kEnd = 200;
+constexpr std::size_t kPart = 7;
+constexpr std::size_t kNever = kEnd + 1; // progress never asks to stop
+
+// Work over [0, kEnd): each part kPart positions long, made into the text of
+// its positions after a short random wait, so that the threads finish out
+// of order. A step at `failAt` (a part's begin) fails or throws as told.
+struct Work {
+    enum class Fault { None, CutFails, MakeFails, CutThrows, MakeThrows };
+    Fault fault = Fault::None;
+    std::size_t failAt = kEnd;
+    std::size_t stopAfter = kNever; // progress asks to stop once this far
+    std::size_t madeInPlace = 0;  // parts made by makeInPlace
+    std::string emitted;
+    std::vector<std::size_t> heard;
+
+    static std::string Text(const WorkPart& part)
+    {
+        std::string text;
+        for (std::size_t p = part.begin; p < part.end; ++p) text += std::to_string(p) + ' ';
+        return text;
+    }
+
+    OrderedWorkResult Run(unsigned threads, bool inPlace)
+    {
+        const auto cut = [&](WorkPart& part, std::string& buffer) {
+            if (part.begin == failAt && fault == Fault::CutFails) return false;
+            if (part.begin == failAt && fault == Fault::CutThrows) throw std::bad_alloc();
+            part.end = std::min(part.begin + kPart, kEnd);
+            buffer = "input";
+            part.input = buffer;
+            return true;
+        };
+        const auto make = [&](const WorkPart& part, ByteBuffer& out) {
+            thread_local std::mt19937 random(std::hash<std::thread::id>()(std::this_thread::get_id()));
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+            if (part.begin == failAt && fault == Fault::MakeFails) return false;
+            if (part.begin == failAt && fault == Fault::MakeThrows) throw std::bad_alloc();
+            const std::string text = Text(part);
+            out.Reserve(text.size());
+            std::copy(text.begin(), text.end(), out.Free());
+            out.Commit(text.size());
+            return true;
+        };
+        const auto emit = [&](const WorkPart&, const ByteBuffer& out) { emitted += out.View(); };
+        const auto progress = [&](std::size_t done) {
+            heard.push_back(done);
+            return done < stopAfter;
+        };
+        const auto makeInPlace = [&](const WorkPart& part) {
+            ++madeInPlace;
+            ByteBuffer out;
+            if (!make(part, out)) return false;
+            emitted += out.View();
+            return true;
+        };
+        return RunInOrder(0, kEnd, threads, cut, make, emit, progress,
+                          inPlace ? std::function<bool(const WorkPart&)>(makeInPlace) : nullptr);
+    }
+};
+
+// The text of all the parts before `end`, in order.
+std::string TextBefore(std::size_t end)
+{
+    std::string text;
+    for (std::size_t begin = 0; begin < end; begin += kPart) text += Work::Text({begin, std::min(begin + kPart, kEnd), {}});
+    return text;
+}
+
+struct EndingCase {
+    const char* name;
+    Work::Fault fault;
+    std::size_t stopAfter;
+    OrderedWorkResult result;
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Ending : public ::testing::TestWithParam<EndingCase> {};
+
+// Whatever the threads and however the work ends, what was handed on is the
+// parts from the start in order, none of them from the failing part on, and
+// progress heard only ends of parts handed on, rising.
+TEST_P(Ending, HandsOnAPrefixInOrder)
+{
+    const std::size_t failAt = 10 * kPart;
+    for (const unsigned threads : {0u, 1u, 2u, 5u}) {
+        for (const bool inPlace : {false, true}) {
+            Work work;
+            work.fault = GetParam().fault;
+            work.failAt = failAt;
+            work.stopAfter = GetParam().stopAfter;
+            const std::string where = "threads " + std::to_string(threads) + (inPlace ? " in place" : "");
+            ASSERT_EQ(work.Run(threads, inPlace), GetParam().result) << where;
+            const std::size_t reached = work.heard.empty() ? 0 : work.heard.back();
+            EXPECT_EQ(work.emitted.substr(0, TextBefore(reached).size()), TextBefore(reached)) << where;
+            EXPECT_EQ(TextBefore(kEnd).compare(0, work.emitted.size(), work.emitted), 0) << where;
+            for (std::size_t i = 1; i < work.heard.size(); ++i) EXPECT_LT(work.heard[i - 1], work.heard[i]) << where;
+            switch (GetParam().result) {
+            case OrderedWorkResult::Done:
+                EXPECT_EQ(work.emitted, TextBefore(kEnd)) << where;
+                EXPECT_EQ(reached, kEnd) << where;
+                break;
+            case OrderedWorkResult::Stopped:
+                EXPECT_GE(reached, GetParam().stopAfter) << where;
+                break;
+            default:
+                EXPECT_LE(work.emitted.size(), TextBefore(failAt).size()) << where;
+                EXPECT_LE(reached, failAt) << where;
+                break;
+            }
+            // With at most one thread, all runs on the calling thread, in place when asked.
+            EXPECT_EQ(work.madeInPlace != 0, threads <= 1 && inPlace) << where;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Work, Ending,
+    ::testing::Values(EndingCase{"all_done", Work::Fault::None, kNever, OrderedWorkResult::Done},
+                      EndingCase{"stopped", Work::Fault::None, 3 * kPart, OrderedWorkResult::Stopped},
+                      EndingCase{"stopped_at_the_end", Work::Fault::None, kEnd, OrderedWorkResult::Stopped},
+                      EndingCase{"cut_fails", Work::Fault::CutFails, kNever, OrderedWorkResult::Failed},
+                      EndingCase{"make_fails", Work::Fault::MakeFails, kNever, OrderedWorkResult::Failed},
+                      EndingCase{"cut_out_of_memory", Work::Fault::CutThrows, kNever, OrderedWorkResult::OutOfMemory},
+                      EndingCase{"make_out_of_memory", Work::Fault::MakeThrows, kNever, OrderedWorkResult::OutOfMemory}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(OrderedWork, NothingToDoIsDoneWithoutACall)
+{
+    int calls = 0;
+    const auto count = [&](auto&&...) {
+        ++calls;
+        return true;
+    };
+    EXPECT_EQ(RunInOrder(5, 5, 4, count, count, [&](auto&&...) { ++calls; }, count), OrderedWorkResult::Done);
+    EXPECT_EQ(calls, 0);
+}
+
+} // namespace

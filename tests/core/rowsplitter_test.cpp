@@ -1,0 +1,119 @@
+// Splitting CSV text into rows and fields.
+
+#include "csvstore.h"
+#include "twxfilecommon.h"
+
+#include "support/coretest.h"
+
+#include <random>
+
+namespace {
+
+struct DialectCase {
+    const char* name;
+    std::string text;
+    Rows rows;
+};
+
+void PrintTo(const DialectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Dialect : public ::testing::TestWithParam<DialectCase> {};
+
+TEST_P(Dialect, SplitsDataLines)
+{
+    LogCapture log;
+    CSVStore store;
+    ASSERT_TRUE(store.ParseCSV(GetParam().text, false));
+    EXPECT_EQ(RowsOf(store), GetParam().rows);
+    EXPECT_TRUE(store.Header().Empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Dialect,
+    ::testing::Values(
+        DialectCase{"plain", "a,b,c", {{"a", "b", "c"}}},
+        DialectCase{"empty_middle", "a,,c", {{"a", "", "c"}}},
+        DialectCase{"trailing_comma_adds_no_field", "a,b,\n", {{"a", "b"}}},
+        DialectCase{"lone_comma", ",", {{""}}},
+        DialectCase{"two_commas", ",,", {{"", ""}}},
+        DialectCase{"quoted_comma_keeps_quotes", "\"x,y\",z", {{"\"x,y\"", "z"}}},
+        DialectCase{"doubled_quotes_verbatim", "\"He said \"\"hi\"\"\"", {{"\"He said \"\"hi\"\"\""}}},
+        DialectCase{"quote_mid_field", "a\"b,c\"d,e", {{"a\"b,c\"d", "e"}}},
+        DialectCase{"multiline_lf", "\"line1\nline2\",b\nc", {{"\"line1\nline2\"", "b"}, {"c"}}},
+        DialectCase{"multiline_crlf", "\"line1\r\nline2\",b\r\nc\r\n", {{"\"line1\nline2\"", "b"}, {"c"}}},
+        DialectCase{"multiline_cr", "\"line1\rline2\",b\rc", {{"\"line1\nline2\"", "b"}, {"c"}}},
+        DialectCase{"blank_line_inside_quotes", "\"a\n\nb\",c", {{"\"a\n\nb\"", "c"}}},
+        DialectCase{"comma_after_multiline", "\"a\nb\",\nc", {{"\"a\nb\""}, {"c"}}},
+        DialectCase{"open_quote_at_end", "a,\"xyz", {{"a", "\"xyz\n"}}},
+        DialectCase{"open_quote_then_line_break", "a,\"xyz\n", {{"a", "\"xyz\n\n"}}},
+        DialectCase{"empty_lines_skipped", "a\n\n\r\n\rb", {{"a"}, {"b"}}},
+        DialectCase{"spaces_are_a_field", "  \nx", {{"  "}, {"x"}}},
+        DialectCase{"ragged_rows", "a\nb,c,d\ne,f", {{"a"}, {"b", "c", "d"}, {"e", "f"}}},
+        DialectCase{"nul_bytes_kept", std::string("a\0b,c", 5), {{std::string("a\0b", 3), "c"}}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// The splitter must agree with the line-by-line reading it replaces: read a
+// line, take fields with GetNextCSVField, join lines while a field is open.
+Rows ReferenceRows(const std::string& text, bool header)
+{
+    std::vector<wxString> lines;
+    std::size_t start = 0, lf;
+    while ((lf = text.find('\n', start)) != std::string::npos) {
+        lines.push_back(wxString::FromUTF8(text.data() + start, lf - start));
+        start = lf + 1;
+    }
+    lines.push_back(wxString::FromUTF8(text.data() + start, text.size() - start));
+    std::size_t next = 0;
+    bool ok = true;
+    auto readLine = [&] {
+        ok = next + 1 < lines.size();
+        return lines[next++];
+    };
+    Rows rows;
+    if (header) {
+        readLine();
+        if (!ok) return rows;
+    }
+    while (ok) {
+        wxString line = readLine();
+        std::size_t position = 0;
+        std::vector<std::string> fields;
+        while (position < line.length()) {
+            wxString field = tsFileCommon::GetNextCSVField(line, position, true, true, false);
+            while (field.EndsWith("\n") && ok) {
+                line = readLine();
+                position = 0;
+                field += tsFileCommon::GetNextCSVField(line, position, true, true, true);
+            }
+            fields.push_back(field.utf8_string());
+        }
+        if (!fields.empty()) rows.push_back(fields);
+    }
+    return rows;
+}
+
+TEST(CsvStore, AgreesWithLineByLineReadingOnGeneratedText)
+{
+    std::mt19937 random(20261215);
+    const std::string alphabet = "a,,\"\"\n\r x";
+    for (int i = 0; i < 5000; ++i) {
+        std::string text(random() % 64, ' ');
+        for (char& c : text) c = alphabet[random() % alphabet.size()];
+        const bool header = random() % 2;
+        std::string normalised = text;
+        std::string problem;
+        CSVStore store;
+        const bool loaded = store.ParseCSV(text, header);
+        // Line ends are normalised before either splitter sees the text.
+        for (std::size_t p = 0; (p = normalised.find('\r', p)) != std::string::npos;)
+            normalised.replace(p, normalised.compare(p, 2, "\r\n") == 0 ? 2 : 1, "\n");
+        const Rows expected = ReferenceRows(normalised, header);
+        ASSERT_EQ(loaded, !expected.empty()) << ::testing::PrintToString(text);
+        ASSERT_EQ(RowsOf(store), expected) << ::testing::PrintToString(text);
+    }
+}
+
+} // namespace

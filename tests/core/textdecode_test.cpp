@@ -1,0 +1,89 @@
+// Deciding the encoding of a file and decoding it into UTF-8.
+
+#include "csvstore.h"
+#include "textdecode.h"
+
+#include "support/coretest.h"
+
+namespace {
+
+struct DecodingCase {
+    const char* name;
+    std::string bytes;
+    Rows rows;
+};
+
+void PrintTo(const DecodingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Decoding : public ::testing::TestWithParam<DecodingCase> {};
+
+TEST_P(Decoding, GivesUtf8Fields)
+{
+    CSVStore store;
+    ASSERT_TRUE(store.ParseCSV(GetParam().bytes, false));
+    EXPECT_EQ(RowsOf(store), GetParam().rows);
+}
+
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values) s += static_cast<char>(v);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Decoding,
+    ::testing::Values(
+        DecodingCase{"utf8_mark_dropped", "\xEF\xBB\xBF" "caf\xC3\xA9,b", {{"caf\xC3\xA9", "b"}}},
+        DecodingCase{"invalid_utf8_is_latin1", "caf\xE9,\xFF", {{"caf\xC3\xA9", "\xC3\xBF"}}},
+        DecodingCase{"one_bad_byte_decides_whole_file", "\xC3\xA9,\xE9", {{"\xC3\x83\xC2\xA9", "\xC3\xA9"}}},
+        DecodingCase{"utf16le", Bytes({0xFF, 0xFE, 'a', 0, ',', 0, 0xE9, 0, '\r', 0, '\n', 0, 'b', 0}),
+                     {{"a", "\xC3\xA9"}, {"b"}}},
+        DecodingCase{"utf16be_surrogate_pair", Bytes({0xFE, 0xFF, 0xD8, 0x3D, 0xDE, 0x00, 0, ',', 0, 'x'}),
+                     {{"\xF0\x9F\x98\x80", "x"}}},
+        DecodingCase{"utf32le", Bytes({0xFF, 0xFE, 0, 0, 'a', 0, 0, 0, ',', 0, 0, 0, 0x00, 0xF6, 0x01, 0}),
+                     {{"a", "\xF0\x9F\x98\x80"}}},
+        DecodingCase{"utf32be", Bytes({0, 0, 0xFE, 0xFF, 0, 0, 0, 'a', 0, 0, 0, '\r', 0, 0, 0, 'b'}),
+                     {{"a"}, {"b"}}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(Utf8Check, FindsTheFirstByteThatIsNotWellFormed)
+{
+    const std::string ascii40(40, 'a');
+    const std::vector<std::pair<std::string, std::size_t>> cases{
+        {ascii40 + "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" + ascii40, std::string::npos},
+        {ascii40 + "\xC0\x80", 40},                // overlong
+        {"ab\xE0\x80\x80", 2},                    // overlong
+        {"\xED\xA0\x80", 0},                      // surrogate
+        {"\xF4\x90\x80\x80", 0},                 // beyond U+10FFFF
+        {ascii40 + "x\xE2\x82", 41},               // cut short at the end
+        {"\xE2\x82x", 0},                          // cut short by another byte
+        {"\xF5\x80\x80\x80", 0}, {"\x80", 0}, {"\xFF", 0},
+    };
+    for (const auto& [bytes, invalid] : cases)
+        EXPECT_EQ(FindInvalidUtf8(bytes.data(), bytes.size()), invalid == std::string::npos ? bytes.size() : invalid)
+            << ::testing::PrintToString(bytes);
+}
+
+TEST(CsvStore, UndecodableTextFailsWithWhereItBreaks)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {Bytes({0xFF, 0xFE, 'a', 0, 'b'}), "Invalid UTF-16 text at byte 4"},
+        {Bytes({0xFF, 0xFE, 'a', 0, 0x00, 0xD8, 'b', 0}), "Invalid UTF-16 text at byte 4"},
+        {Bytes({0xFE, 0xFF, 0xDC, 0x00}), "Invalid UTF-16 text at byte 2"},
+        {Bytes({0, 0, 0xFE, 0xFF, 0, 0x11, 0, 0}), "Invalid UTF-32 text at byte 4"},
+        {"\xEF\xBB\xBF" "ab\xE9", "Invalid UTF-8 text at byte 5"},
+    };
+    for (const auto& [bytes, where] : cases) {
+        LogCapture log;
+        CSVStore store;
+        EXPECT_FALSE(store.ParseCSV(bytes, false));
+        ASSERT_EQ(log.errors.size(), 1u);
+        EXPECT_EQ(log.errors[0].rfind(where, 0), 0u) << log.errors[0];
+    }
+}
+
+} // namespace
