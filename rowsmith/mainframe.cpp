@@ -337,13 +337,15 @@ void MainFrame::AddInputs(const wxArrayString& paths)
 {
     if (paths.empty()) return;
     wxArrayString files;
+    wxString firstPath;
     for (const wxString& path : paths) {
         wxFileName name(path);
         name.MakeAbsolute();
         const wxString fullPath = name.GetFullPath();
+        if (firstPath.empty()) firstPath = fullPath;
         if (!wxDirExists(fullPath)) {
-            // Whatever it is, it is the user's choice: a file that is no CSV
-            // file fails in the batch with the reason.
+            // Whatever is not a folder goes into the batch as given: the
+            // conversion, not the list, tells whether it is a CSV file.
             files.Add(fullPath);
             continue;
         }
@@ -355,9 +357,7 @@ void MainFrame::AddInputs(const wxArrayString& paths)
     }
     // As after a choice in the chooser: the next one opens where these came
     // from, and an unset output folder becomes that folder.
-    wxFileName first(paths[0]);
-    first.MakeAbsolute();
-    m_inputFolder = first.DirExists(first.GetFullPath()) ? first.GetFullPath() : first.GetPath(wxPATH_GET_VOLUME);
+    m_inputFolder = wxDirExists(firstPath) ? firstPath : wxFileName(firstPath).GetPath(wxPATH_GET_VOLUME);
     if (m_outputFolder.empty()) {
         m_outputFolder = m_inputFolder;
         m_outputFolderText->SetValue(m_outputFolder);
