@@ -5,6 +5,7 @@
 #include "mainframe.h"
 #include "mylog.h"
 #include "resources.h"
+#include "settingsstore.h"
 
 #include <wx/filefn.h>
 #include <wx/intl.h>
@@ -39,6 +40,15 @@ bool MainApp::OnInit()
     auto* frame = new MainFrame();
     SetTopWindow(frame);
     frame->m_inputFolder = m_program.m_documentsFolder;
+    // The settings file goes into the user's configuration folder
+    // (~/.config), not loose into the home folder.
+    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+    frame->RememberSettings(SettingsStore::OpenForUser());
+    // Files and folders handed over by a file manager ("Open with"), or
+    // named after the program's name on a command line.
+    wxArrayString paths;
+    for (int i = 1; i < argc; ++i) paths.Add(argv[i]);
+    frame->AddInputs(paths);
 
     m_program.m_busyCursor = BusyCursor();
     // Anything logged so far is shown before the splash, not behind it.

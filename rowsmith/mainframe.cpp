@@ -3,8 +3,11 @@
 #include "aboutdialog.h"
 #include "batchprogress.h"
 #include "conversion.h"
+#include "filedroptarget.h"
+#include "folderwalk.h"
 #include "programinfo.h"
 #include "resources.h"
+#include "settingsstore.h"
 #include "twxfilecommon.h"
 
 #include <wx/button.h>
@@ -17,8 +20,11 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 #include <wx/valgen.h>
 #include <wx/valtext.h>
+
+#include <algorithm>
 
 const int ID_INPUT_BROWSE = wxNewId();
 const int ID_OUTPUT_BROWSE = wxNewId();
@@ -27,6 +33,7 @@ const int ID_USE_INPUT_FOLDER = wxNewId();
 const int ID_SIMPLE_ARRAY = wxNewId();
 const int ID_NAMED_ARRAY = wxNewId();
 const int ID_INPUT_BOX = wxNewId();
+const int ID_OPEN_OUTPUT = wxNewId();
 const int ID_LAST = wxNewId();
 const int ID_ABOUT = ((ID_LAST + 16) / 16) * 16;
 
@@ -37,6 +44,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_BUTTON(ID_INPUT_BROWSE, MainFrame::OnInputFiles)
     EVT_BUTTON(ID_OUTPUT_BROWSE, MainFrame::OnOutputFolder)
     EVT_BUTTON(ID_USE_INPUT_FOLDER, MainFrame::OnInputFolder)
+    EVT_BUTTON(ID_OPEN_OUTPUT, MainFrame::OnOpenOutputFolder)
     EVT_BUTTON(wxID_OK, MainFrame::OnOK)
     EVT_BUTTON(wxID_CANCEL, MainFrame::OnQuit)
     EVT_COMMAND_RANGE(ID_SIMPLE_ARRAY, ID_NAMED_ARRAY, wxEVT_RADIOBUTTON, MainFrame::OnArrayType)
@@ -44,6 +52,8 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_CHECKBOX(wxID_ANY, MainFrame::OnBatchChanged)
     EVT_TEXT(wxID_ANY, MainFrame::OnBatchChanged)
     EVT_UPDATE_UI(wxID_OK, MainFrame::OnUpdateOK)
+    EVT_UPDATE_UI(ID_OPEN_OUTPUT, MainFrame::OnUpdateOpenOutputFolder)
+    EVT_IDLE(MainFrame::OnIdle)
     EVT_CLOSE(MainFrame::OnClose)
     EVT_CHAR_HOOK(MainFrame::OnCharHook)
     EVT_MENU_OPEN(MainFrame::OnMenuOpen)
@@ -70,6 +80,17 @@ wxString OutputName(const wxString& inputPath)
     return tsFileCommon::RemoveExtension(tsFileCommon::GetNormalizedName(inputPath), wxEmptyString) + ".json";
 }
 
+// How `output` is told apart from the other outputs of a run: two spellings
+// that name one file where names ignore case give one key.
+wxString OutputKey(const wxFileName& output)
+{
+    return wxFileName::IsCaseSensitive() ? output.GetFullPath() : output.GetFullPath().Lower();
+}
+
+// Folder entries read in one idle step while folders are added: few enough
+// that the window answers at once between the steps.
+constexpr size_t kFolderEntriesPerStep = 200;
+
 } // namespace
 
 MainFrame::MainFrame()
@@ -78,6 +99,7 @@ MainFrame::MainFrame()
       m_inputFilesText(nullptr),
       m_outputBrowseButton(nullptr),
       m_outputFolderText(nullptr),
+      m_openOutputButton(nullptr),
       m_keepDateCheck(nullptr),
       m_useInputFolderButton(nullptr),
       m_headerCheck(nullptr),
@@ -94,7 +116,8 @@ MainFrame::MainFrame()
       m_keepDateTime(false),
       m_arrayName("values"),
       m_openMenus(0),
-      m_batchRun(false)
+      m_batchRun(false),
+      m_outputIsInputFolder(false)
 {
     const wxString& appName = ProgramInfo::Get().m_appName;
     if (!Create(nullptr, wxID_ANY, appName, wxDefaultPosition, wxDefaultSize,
@@ -104,6 +127,8 @@ MainFrame::MainFrame()
     CreateControls();
     SetIcons(ProgramIcons());
 }
+
+MainFrame::~MainFrame() = default;
 
 #ifdef __WXMSW__
 // The About command goes into the window's system menu, where Windows
@@ -154,6 +179,8 @@ void MainFrame::CreateControls()
     m_outputFolderText = new wxTextCtrl(outputBox, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                         wxTE_READONLY);
     folderRow->Add(m_outputFolderText, 1, wxEXPAND | wxALL, 5);
+    m_openOutputButton = new wxButton(outputBox, ID_OPEN_OUTPUT, _("Open fol&der"));
+    folderRow->Add(m_openOutputButton, 0, wxEXPAND | wxALL, 5);
     output->Add(folderRow, 1, wxEXPAND, 5);
     auto* optionRow = new wxBoxSizer(wxHORIZONTAL);
     m_keepDateCheck = new wxCheckBox(outputBox, wxID_ANY, _("&Keep input file 'last modified' date and time"));
@@ -198,6 +225,11 @@ void MainFrame::CreateControls()
 
     auto* panelSizer = new wxBoxSizer(wxVERTICAL);
     panelSizer->Add(content, 0, wxEXPAND | wxALL, 10);
+
+    // Files and folders dropped anywhere on the window join the list. The
+    // list needs a target of its own: GTK's text view takes drops itself.
+    for (wxWindow* window : {static_cast<wxWindow*>(m_panel), static_cast<wxWindow*>(m_inputFilesText)})
+        window->SetDropTarget(new FileDropTarget([this](const wxArrayString& paths) { AddInputs(paths); }));
 
     m_keepDateCheck->SetValidator(wxGenericValidator(&m_keepDateTime));
     m_headerCheck->SetValidator(wxGenericValidator(&m_firstLineIsHeader));
@@ -245,7 +277,19 @@ void MainFrame::OnShow(wxShowEvent& event)
 void MainFrame::OnUpdateOK(wxUpdateUIEvent& WXUNUSED(event))
 {
     TransferDataFromWindow();
-    m_executeButton->Enable(!m_outputFolder.empty() && !m_inputFiles.empty());
+    // A list still being filled is not a batch yet.
+    m_executeButton->Enable(!m_outputFolder.empty() && !m_inputFiles.empty() && !m_folderWalk);
+}
+
+void MainFrame::OnUpdateOpenOutputFolder(wxUpdateUIEvent& event)
+{
+    event.Enable(!m_outputFolder.empty() && wxDirExists(m_outputFolder));
+}
+
+void MainFrame::OnOpenOutputFolder(wxCommandEvent& WXUNUSED(event))
+{
+    if (!wxLaunchDefaultApplication(m_outputFolder))
+        wxLogError("The output folder could not be opened in the file manager:\n%s", m_outputFolder);
 }
 
 void MainFrame::OnArrayType(wxCommandEvent& event)
@@ -270,7 +314,9 @@ void MainFrame::OnBatchChanged(wxCommandEvent& event)
 void MainFrame::OnInputFiles(wxCommandEvent& WXUNUSED(event))
 {
     TransferDataFromWindow();
-    // The previous choice is gone even if the chooser is dismissed.
+    // The previous choice is gone even if the chooser is dismissed, and so
+    // are folders still being added.
+    m_folderWalk.reset();
     m_inputFiles.Clear();
     m_inputFilesText->Clear();
     if (m_inputFolder.empty()) m_inputFolder = wxFileName::GetCwd();
@@ -283,10 +329,81 @@ void MainFrame::OnInputFiles(wxCommandEvent& WXUNUSED(event))
             m_outputFolderText->SetValue(m_outputFolder);
         }
     }
-    wxWindow* box = FindWindow(ID_INPUT_BOX);
-    box->SetLabel(m_inputFiles.empty() ? wxString("Input Files:")
-                                       : wxString::Format("Input Files: (%i selected)", int(m_inputFiles.size())));
+    ShowInputCount();
     FocusExecuteWhenReady();
+}
+
+void MainFrame::AddInputs(const wxArrayString& paths)
+{
+    if (paths.empty()) return;
+    wxArrayString files;
+    wxString firstPath;
+    for (const wxString& path : paths) {
+        wxFileName name(path);
+        name.MakeAbsolute();
+        const wxString fullPath = name.GetFullPath();
+        if (firstPath.empty()) firstPath = fullPath;
+        if (!wxDirExists(fullPath)) {
+            // Whatever is not a folder goes into the batch as given: the
+            // conversion, not the list, tells whether it is a CSV file.
+            files.Add(fullPath);
+            continue;
+        }
+        if (!m_folderWalk) {
+            // Subfolders are not walked: nothing offers them yet.
+            m_folderWalk = std::make_unique<FolderWalk>(false);
+        }
+        m_folderWalk->Add(fullPath);
+    }
+    // As after a choice in the chooser: the next one opens where these came
+    // from, and an unset output folder becomes that folder.
+    m_inputFolder = wxDirExists(firstPath) ? firstPath : wxFileName(firstPath).GetPath(wxPATH_GET_VOLUME);
+    if (m_outputFolder.empty()) {
+        m_outputFolder = m_inputFolder;
+        m_outputFolderText->SetValue(m_outputFolder);
+    }
+    MergeInputs(files);
+    ShowInputFiles();
+    ShowInputCount();
+}
+
+void MainFrame::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    if (!m_folderWalk) return;
+    wxArrayString found;
+    const bool more = m_folderWalk->Step(kFolderEntriesPerStep, found);
+    MergeInputs(found);
+    if (more) {
+        ShowInputCount();
+        event.RequestMore();
+        return;
+    }
+    m_folderWalk.reset();
+    ShowInputFiles();
+    ShowInputCount();
+}
+
+void MainFrame::MergeInputs(const wxArrayString& paths)
+{
+    const size_t before = m_inputFiles.size();
+    for (const wxString& path : paths) m_inputFiles.Add(path);
+    // The same order as the chooser's sorted choice.
+    std::sort(m_inputFiles.begin() + before, m_inputFiles.end());
+    std::inplace_merge(m_inputFiles.begin(), m_inputFiles.begin() + before, m_inputFiles.end());
+    const size_t unique = std::unique(m_inputFiles.begin(), m_inputFiles.end()) - m_inputFiles.begin();
+    if (unique < m_inputFiles.size()) m_inputFiles.RemoveAt(unique, m_inputFiles.size() - unique);
+}
+
+void MainFrame::ShowInputCount()
+{
+    const int count = static_cast<int>(m_inputFiles.size());
+    wxString label = "Input Files:";
+    if (m_folderWalk)
+        label = wxString::Format("Input Files: (%i selected, adding more...)", count);
+    else if (count > 0)
+        label = wxString::Format("Input Files: (%i selected)", count);
+    FindWindow(ID_INPUT_BOX)->SetLabel(label);
 }
 
 // After a choice Enter runs the batch, as the default button promises: left
@@ -320,6 +437,7 @@ void MainFrame::OnOutputFolder(wxCommandEvent& WXUNUSED(event))
     if (folder.empty()) folder = wxFileName::GetCwd();
     if (tsFileCommon::SelectFolder(this, _("Choose JSON Output Folder..."), folder, false) != wxID_OK) return;
     m_outputFolder = folder;
+    m_outputIsInputFolder = false;
     m_outputFolderText->SetValue(m_outputFolder);
     FocusExecuteWhenReady();
 }
@@ -329,6 +447,38 @@ void MainFrame::OnInputFolder(wxCommandEvent& WXUNUSED(event))
     if (m_inputFiles.empty()) return;
     m_outputFolder = tsFileCommon::GetExistingFolder(wxFileName(m_inputFiles[0]).GetPath(wxPATH_GET_VOLUME));
     m_outputFolderText->SetValue(m_outputFolder);
+    m_outputIsInputFolder = true;
+}
+
+void MainFrame::RememberSettings(std::unique_ptr<SettingsStore> settings)
+{
+    m_settings = std::move(settings);
+    m_settings->Bind("Folders/Input", m_inputFolder);
+    m_settings->Bind("Folders/Output", m_outputFolder);
+    m_settings->Bind("Folders/OutputIsInputFolder", m_outputIsInputFolder);
+    m_settings->Bind("Options/FirstLineIsHeader", m_firstLineIsHeader);
+    m_settings->Bind("Options/SimpleArray", m_simpleArray);
+    m_settings->Bind("Options/ArrayName", m_arrayName);
+    m_settings->Bind("Options/CompactJSON", m_compactJSON);
+    m_settings->Bind("Options/KeepDateTime", m_keepDateTime);
+    m_settings->Load();
+    ShowRestoredSettings();
+}
+
+void MainFrame::ShowRestoredSettings()
+{
+    // A folder deleted since gives way to its nearest existing parent, as
+    // in the choosers.
+    if (!m_inputFolder.empty()) m_inputFolder = tsFileCommon::GetExistingFolder(m_inputFolder);
+    if (m_outputIsInputFolder)
+        m_outputFolder.clear();
+    else if (!m_outputFolder.empty())
+        m_outputFolder = tsFileCommon::GetExistingFolder(m_outputFolder);
+    m_outputFolderText->SetValue(m_outputFolder);
+    m_simpleArrayRadio->SetValue(m_simpleArray);
+    m_namedArrayRadio->SetValue(!m_simpleArray);
+    m_arrayNameText->Enable(!m_simpleArray);
+    TransferDataToWindow();
 }
 
 void MainFrame::OnAbout(wxCommandEvent& WXUNUSED(event))
@@ -346,6 +496,10 @@ void MainFrame::OnQuit(wxCommandEvent& WXUNUSED(event))
 
 void MainFrame::OnClose(wxCloseEvent& event)
 {
+    if (m_settings) {
+        TransferDataFromWindow();
+        m_settings->Save();
+    }
     event.Skip();
 }
 
@@ -394,10 +548,11 @@ void MainFrame::OnOK(wxCommandEvent& WXUNUSED(event))
     int converted = 0;
     bool applyToAll = false;
     int answer = wxID_YES;
+    std::set<wxString> written;
     for (int i = 0; i < total; ++i) {
         progress->Update(i, 0, 0);
         if (progress->WasCancelled()) break;
-        if (ConvertFile(i, *progress, applyToAll, answer)) ++converted;
+        if (ConvertFile(i, *progress, applyToAll, answer, written)) ++converted;
     }
     progress.reset();
     m_batchRun = true;
@@ -420,7 +575,8 @@ void MainFrame::ReturnFocusAfterRun(wxWindow* hadFocus)
     (giveBack ? hadFocus : m_outputFolderText)->SetFocus();
 }
 
-bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer)
+bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer,
+                            std::set<wxString>& written)
 {
     const wxString& inputPath = m_inputFiles[index];
     wxFileName output(m_outputFolder, OutputName(inputPath));
@@ -428,7 +584,12 @@ bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll
         wxLogError("Error - The output file would overwrite the input file:\n%s", output.GetFullPath());
         return false;
     }
-    if (!applyToAll) {
+    // An input of the same name from another folder has written this output
+    // in this run: this one is kept beside it under a numbered name, without
+    // a prompt and whatever a to-all answer says, so that both convert.
+    const wxString key = OutputKey(output);
+    const bool writtenInThisRun = written.count(key) != 0;
+    if (!writtenInThisRun && !applyToAll) {
         answer = wxID_YES;
         if (output.FileExists()) {
             if (!DecideOverwrite(output, progress, applyToAll, answer)) return false;
@@ -436,10 +597,11 @@ bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll
             if (progress.WasCancelled()) return false;
         }
     }
-    if (answer != wxID_YES && answer != wxID_DUPLICATE) return false;
+    const int fileAnswer = writtenInThisRun ? wxID_DUPLICATE : answer;
+    if (fileAnswer != wxID_YES && fileAnswer != wxID_DUPLICATE) return false;
     ConversionOptions options = Options();
     // Kept files: the new one takes its numbered name once it is complete.
-    options.overwrite = answer == wxID_YES;
+    options.overwrite = fileAnswer == wxID_YES;
     wxFileName numbered(output);
     if (!options.overwrite && !tsFileCommon::MakeNumberedFileName(numbered)) {
         wxLogError("Error saving to duplicate file name:\n%s", output.GetFullPath());
@@ -452,8 +614,11 @@ bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll
         progress.Update(index, done, size);
         return !progress.WasCancelled();
     };
-    return tsConversion::ConvertFile(inputPath, output.GetFullPath(), options, showProgress) ==
-           ConversionResult::Converted;
+    if (tsConversion::ConvertFile(inputPath, output.GetFullPath(), options, showProgress) !=
+        ConversionResult::Converted)
+        return false;
+    written.insert(key);
+    return true;
 }
 
 ConversionOptions MainFrame::Options() const

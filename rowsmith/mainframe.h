@@ -6,6 +6,9 @@
 #include <wx/arrstr.h>
 #include <wx/frame.h>
 
+#include <memory>
+#include <set>
+
 class WXDLLIMPEXP_FWD_CORE wxButton;
 class WXDLLIMPEXP_FWD_CORE wxCheckBox;
 class WXDLLIMPEXP_FWD_CORE wxPanel;
@@ -14,6 +17,8 @@ class WXDLLIMPEXP_FWD_CORE wxStdDialogButtonSizer;
 class WXDLLIMPEXP_FWD_CORE wxTextCtrl;
 class wxFileName;
 class BatchProgress;
+class FolderWalk;
+class SettingsStore;
 
 extern const int ID_INPUT_BROWSE;
 extern const int ID_OUTPUT_BROWSE;
@@ -21,6 +26,7 @@ extern const int ID_USE_INPUT_FOLDER;
 extern const int ID_SIMPLE_ARRAY;
 extern const int ID_NAMED_ARRAY;
 extern const int ID_INPUT_BOX;
+extern const int ID_OPEN_OUTPUT;
 extern const int ID_LAST;
 // The About command: the next multiple of 16 above every identifier of the window.
 extern const int ID_ABOUT;
@@ -30,6 +36,15 @@ extern const int ID_ABOUT;
 class MainFrame : public wxFrame {
 public:
     MainFrame();
+    ~MainFrame() override;
+
+    // Adds files, and the CSV files of folders, to the input list, which
+    // stays sorted and holds each path once. Folders are read a few entries
+    // at a time while the program is idle, the caption counting on.
+    void AddInputs(const wxArrayString& paths);
+    // Takes the folders and options kept in `settings`, and keeps them there
+    // when the window closes.
+    void RememberSettings(std::unique_ptr<SettingsStore> settings);
 
     wxString m_inputFolder;
     wxPanel* m_panel;
@@ -37,6 +52,7 @@ public:
     wxTextCtrl* m_inputFilesText;
     wxButton* m_outputBrowseButton;
     wxTextCtrl* m_outputFolderText;
+    wxButton* m_openOutputButton;
     wxCheckBox* m_keepDateCheck;
     wxButton* m_useInputFolderButton;
     wxCheckBox* m_headerCheck;
@@ -60,16 +76,25 @@ private:
     // The batch as chosen has been run: Enter alone does not start it again
     // until a choice or an option changes (see OnCharHook).
     bool m_batchRun;
+    // The output folder was last set by "Use current Input folder": at the
+    // next start it is left unset, so the first files chosen give it again.
+    bool m_outputIsInputFolder;
+    std::unique_ptr<FolderWalk> m_folderWalk; // folders being added, while any are
+    std::unique_ptr<SettingsStore> m_settings;
     void CreateControls();
     void AddAboutCommand();
     void ShowInputFiles();
+    void ShowInputCount();
+    void MergeInputs(const wxArrayString& paths);
+    void ShowRestoredSettings();
     void FocusExecuteWhenReady();
     void ReturnFocusAfterRun(wxWindow* hadFocus);
     // File `index` of the batch run; true when its JSON file was written.
     // It reports to `progress` while it is converted and stops there when
     // Cancel is pressed. `applyToAll` and `answer` carry a to-all answer
     // from file to file.
-    bool ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer);
+    // `written` holds the outputs written so far in the run (see OutputKey).
+    bool ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer, std::set<wxString>& written);
     ConversionOptions Options() const;
     // Settles the answer for an existing output: write check, then the prompt.
     bool DecideOverwrite(const wxFileName& output, BatchProgress& progress, bool& applyToAll, int& answer);
@@ -79,6 +104,9 @@ private:
     void OnInputFiles(wxCommandEvent& event);
     void OnOutputFolder(wxCommandEvent& event);
     void OnInputFolder(wxCommandEvent& event);
+    void OnOpenOutputFolder(wxCommandEvent& event);
+    void OnUpdateOpenOutputFolder(wxUpdateUIEvent& event);
+    void OnIdle(wxIdleEvent& event);
     void OnOK(wxCommandEvent& event);
     void OnArrayType(wxCommandEvent& event);
     void OnBatchChanged(wxCommandEvent& event);

@@ -6,16 +6,20 @@
 #include "aboutdialog.h"
 #include "batchprogress.h"
 #include "filechooser.h"
+#include "folderwalk.h"
 #include "logmessagebox.h"
 #include "mainframe.h"
 #include "mylog.h"
 #include "programinfo.h"
+#include "settingsstore.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dnd.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/msgdlg.h>
 #include <wx/progdlg.h>
 #include <wx/radiobut.h>
@@ -210,6 +214,13 @@ protected:
     }
 
     std::string Output(const std::string& name) const { return ReadBytes(Path("out/" + name)); }
+
+    // WriteFile, making the folders on the way.
+    void WriteInFolder(const std::string& name, const std::string& bytes) const
+    {
+        fs::create_directories(Path(name).parent_path());
+        WriteFile(name, bytes);
+    }
 
     ProgramInfo m_program;
     StubChooser m_chooser;
@@ -960,7 +971,7 @@ TEST_F(OverwriteTest, CancelTakesKeysAfterThePrompt)
 TEST_F(MainFrameTest, AboutCommandIsInTheHelpMenu)
 {
     for (int id : {ID_INPUT_BROWSE, ID_OUTPUT_BROWSE, ID_USE_INPUT_FOLDER, ID_SIMPLE_ARRAY, ID_NAMED_ARRAY,
-                   ID_INPUT_BOX, ID_LAST})
+                   ID_INPUT_BOX, ID_OPEN_OUTPUT, ID_LAST})
         EXPECT_GT(ID_ABOUT, id);
     EXPECT_EQ(ID_ABOUT % 16, 0);
     EXPECT_EQ(ID_NAMED_ARRAY, ID_SIMPLE_ARRAY + 1);
@@ -974,6 +985,361 @@ TEST_F(MainFrameTest, AboutCommandIsInTheHelpMenu)
 
     wxCommandEvent command(wxEVT_MENU, ID_ABOUT);
     wxTEST_DIALOG(m_frame->HandleWindowEvent(command), wxExpectDismissableModal<AboutDialog>(wxID_OK));
+}
+
+// Files and folders come in as the toolkit hands them over: a list of paths
+// given to the drop target's handler.
+class FilesInTest : public MainFrameTest {
+protected:
+    static void Drop(wxWindow* window, const std::vector<wxString>& paths)
+    {
+        auto* target = dynamic_cast<wxFileDropTarget*>(window->GetDropTarget());
+        ASSERT_NE(target, nullptr);
+        wxArrayString list;
+        for (const wxString& path : paths) list.Add(path);
+        EXPECT_TRUE(target->OnDropFiles(10, 10, list));
+    }
+
+    // The caption once every folder has been read.
+    bool Settled() const { return !m_frame->FindWindow(ID_INPUT_BOX)->GetLabel().Contains("adding"); }
+
+    std::string Caption() const { return m_frame->FindWindow(ID_INPUT_BOX)->GetLabel().utf8_string(); }
+
+    wxString Listed() const
+    {
+        wxString list;
+        for (const wxString& path : m_frame->m_inputFiles) list << path << '\n';
+        return list;
+    }
+};
+
+TEST_F(FilesInTest, DroppedFilesAndFoldersJoinTheListSortedAndOnce)
+{
+    ChooseInputs({{"b.csv", "v\n2\n"}});
+    for (const char* name : {"in/dir/c.csv", "in/dir/D.CSV", "in/dir/sub/e.csv"}) WriteInFolder(name, "v\n3\n");
+    for (const char* name : {"in/dir/notes.txt", "in/dir/.hidden.csv"}) WriteInFolder(name, "v\n4\n");
+    WriteInFolder("in/a.csv", "v\n1\n");
+    WriteInFolder("in/picture.png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR");
+
+    Drop(m_frame->m_inputFilesText, {WxPath("in/picture.png"), WxPath("in/dir"), WxPath("in/b.csv"), WxPath("in/a.csv")});
+    ASSERT_TRUE(WaitUntil([this] { return Settled(); }));
+    // A second drop, on the window, of what the list holds already.
+    Drop(m_frame->m_panel, {WxPath("in/a.csv"), WxPath("in/dir")});
+    ASSERT_TRUE(WaitUntil([this] { return Settled(); }));
+
+    const wxString expected = WxPath("in/a.csv") + "\n" + WxPath("in/b.csv") + "\n" + WxPath("in/dir/D.CSV") + "\n" +
+                              WxPath("in/dir/c.csv") + "\n" + WxPath("in/picture.png") + "\n";
+    EXPECT_EQ(Listed(), expected) << "subfolders, hidden files and other extensions are left out of a folder";
+    EXPECT_EQ(m_frame->m_inputFilesText->GetValue(), expected);
+    EXPECT_EQ(Caption(), "Input Files: (5 selected)");
+
+    // The picture goes into the batch as any input does: what comes of it
+    // is the conversion's to say.
+    ChooseOutputFolder(WxPath("out"));
+    Execute();
+    ASSERT_FALSE(m_log.entries.empty());
+    EXPECT_NE(m_log.entries.back().find(" out of 5 files."), std::string::npos) << m_log.entries.back();
+    EXPECT_TRUE(fs::exists(Path("out/D.json")));
+}
+
+// Dropped on a window with no output folder, files set it as a choice in
+// the chooser does; files named on the command line are relative to the
+// working folder.
+TEST_F(FilesInTest, CommandLineFilesAreAddedFromTheWorkingFolder)
+{
+    WriteInFolder("in/b.csv", "v\n2\n");
+    WriteInFolder("in/a.csv", "v\n1\n");
+    const fs::path before = fs::current_path();
+    fs::current_path(Path("in"));
+    wxArrayString arguments;
+    for (const char* name : {"b.csv", "./a.csv", "missing.csv"}) arguments.Add(name);
+    m_frame->AddInputs(arguments);
+    fs::current_path(before);
+
+    EXPECT_EQ(Listed(), WxPath("in/a.csv") + "\n" + WxPath("in/b.csv") + "\n" + WxPath("in/missing.csv") + "\n");
+    EXPECT_EQ(Caption(), "Input Files: (3 selected)");
+    EXPECT_EQ(m_frame->m_outputFolder, WxPath("in"));
+    EXPECT_EQ(m_frame->m_outputFolderText->GetValue(), WxPath("in"));
+    m_chooser.filesResult = wxID_CANCEL;
+    Click(m_frame->m_inputBrowseButton);
+    EXPECT_TRUE(m_frame->m_inputFiles.empty()) << "Browse still starts a new choice";
+}
+
+TEST_F(FilesInTest, AFolderOfThousandsOfFilesIsReadInStepsWithTheCountInTheCaption)
+{
+    const int total = 3000;
+    fs::create_directories(Path("in/many"));
+    for (int i = 0; i < total; ++i) std::ofstream(Path("in/many/" + std::to_string(100000 + i) + ".csv")) << "v\n1\n";
+    ChooseOutputFolder(WxPath("out"));
+
+    Drop(m_frame->m_inputFilesText, {WxPath("in/many")});
+    EXPECT_TRUE(m_frame->m_inputFiles.empty()) << "the drop returns before the folder is read";
+    EXPECT_EQ(Caption(), "Input Files: (0 selected, adding more...)");
+    std::vector<size_t> counts;
+    ASSERT_TRUE(WaitUntil([&] {
+        counts.push_back(m_frame->m_inputFiles.size());
+        if (!Settled()) {
+            m_frame->m_executeButton->UpdateWindowUI();
+            EXPECT_FALSE(m_frame->m_executeButton->IsEnabled()) << "no run while the list is being filled";
+        }
+        return Settled();
+    }, std::chrono::seconds(30)));
+    EXPECT_GT(std::count_if(counts.begin(), counts.end(), [&](size_t n) { return n > 0 && n < total; }), 0)
+        << "the window was between steps with part of the folder read";
+    EXPECT_EQ(Caption(), "Input Files: (3000 selected)");
+    EXPECT_EQ(m_frame->m_inputFiles.size(), size_t(total));
+    EXPECT_TRUE(std::is_sorted(m_frame->m_inputFiles.begin(), m_frame->m_inputFiles.end()));
+    EXPECT_EQ(m_frame->m_inputFilesText->GetNumberOfLines(), total + 1);
+}
+
+// Browse during the reading of a folder starts afresh: nothing of the
+// folder comes in later.
+TEST_F(FilesInTest, BrowseStopsAFolderBeingAdded)
+{
+    fs::create_directories(Path("in/many"));
+    for (int i = 0; i < 1000; ++i) std::ofstream(Path("in/many/" + std::to_string(i) + ".csv")) << "v\n1\n";
+    Drop(m_frame->m_panel, {WxPath("in/many")});
+    ChooseInputs({{"a.csv", "v\n1\n"}});
+    for (int i = 0; i < 20; ++i) PumpEvents();
+    EXPECT_EQ(Listed(), WxPath("in/a.csv") + "\n");
+    EXPECT_EQ(Caption(), "Input Files: (1 selected)");
+}
+
+class FolderWalkTest : public TempFolderTest {};
+
+TEST_F(FolderWalkTest, SubfoldersAreReadOnlyWhenAskedAndLinksAreNotFollowed)
+{
+    const fs::path root = Path("");
+    for (const char* folder : {"top/a", "top/a/b", "top/.hidden"}) fs::create_directories(root / folder);
+    for (const char* file : {"top/1.csv", "top/a/2.csv", "top/a/b/3.Csv", "top/a/b/4.txt", "top/.hidden/5.csv"})
+        std::ofstream(root / file) << "v\n";
+    fs::create_directory_symlink(root / "top", root / "top/a/loop");
+
+    for (bool recursive : {false, true}) {
+        SCOPED_TRACE(recursive ? "recursive" : "top level only");
+        FolderWalk walk(recursive);
+        walk.Add(wxString::FromUTF8((root / "top").string()));
+        wxArrayString found;
+        int steps = 0;
+        while (walk.Step(1, found)) ASSERT_LT(++steps, 100);
+        found.Sort();
+        std::vector<std::string> names;
+        for (const wxString& path : found) names.push_back(fs::relative(path.utf8_string(), root).string());
+        if (recursive)
+            EXPECT_EQ(names, (std::vector<std::string>{"top/1.csv", "top/a/2.csv", "top/a/b/3.Csv"}));
+        else
+            EXPECT_EQ(names, std::vector<std::string>{"top/1.csv"});
+    }
+}
+
+// Inputs of one name from two folders: the second is kept beside the first
+// under a numbered name, with no prompt of its own, whatever the answer to
+// an earlier prompt.
+TEST_F(FilesInTest, SameNamedInputsFromTwoFoldersBothConvert)
+{
+    WriteInFolder("in/a/x.csv", "v\n1\n");
+    WriteInFolder("in/b/x.csv", "v\n2\n");
+    ChooseOutputFolder(WxPath("out"));
+    Drop(m_frame->m_panel, {WxPath("in/b/x.csv"), WxPath("in/a/x.csv")});
+    const auto json = [](int v) { return std::string(bom) + "[\n   {\n      \"v\": " + std::to_string(v) + "\n   }\n]"; };
+
+    Execute();
+    EXPECT_EQ(Output("x.json"), json(1));
+    EXPECT_EQ(Output("x(1).json"), json(2));
+    EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(2, 2)}));
+
+    // Now x.json exists: Yes to all replaces it with the first input; the
+    // second still takes the next free number.
+    wxTEST_DIALOG(Execute(), ExpectPrompt(WxPath("out/x.json"), answerYesToAll));
+    EXPECT_EQ(Output("x.json"), json(1));
+    EXPECT_EQ(Output("x(1).json"), json(2));
+    EXPECT_EQ(Output("x(2).json"), json(2));
+    EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(2, 2)}));
+}
+
+TEST_F(FilesInTest, OpenFolderHandsTheOutputFolderToTheDesktop)
+{
+    // A stand-in for the desktop's opener notes what it was asked to open.
+    WriteInFolder("bin/xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened.tmp\"\n"
+                              "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened\"\n");
+    fs::permissions(Path("bin/xdg-open"), fs::perms::owner_all);
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", (Path("bin").string() + ":" + path).c_str(), 1);
+    ShowAndPaint(m_frame);
+
+    m_frame->m_openOutputButton->UpdateWindowUI();
+    EXPECT_FALSE(m_frame->m_openOutputButton->IsEnabled()) << "no output folder yet";
+    fs::create_directories(Path("out/my folder"));
+    ChooseOutputFolder(WxPath("out/my folder"));
+    m_frame->m_openOutputButton->UpdateWindowUI();
+    EXPECT_TRUE(m_frame->m_openOutputButton->IsEnabled());
+
+    wxUIActionSimulator().Char('d', wxMOD_ALT);
+    EXPECT_TRUE(WaitUntil([this] { return fs::exists(Path("bin/opened")); }));
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(ReadBytes(Path("bin/opened")), Path("out/my folder").string());
+
+    fs::remove_all(Path("out/my folder"));
+    m_frame->m_openOutputButton->UpdateWindowUI();
+    EXPECT_FALSE(m_frame->m_openOutputButton->IsEnabled()) << "the folder is gone";
+}
+
+// Two windows, one after the other, with a settings file of the test's own.
+class SettingsTest : public MainFrameTest {
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        fs::create_directories(Path("documents"));
+    }
+
+    // What was logged, without the flushes.
+    std::vector<std::string> Logged() const
+    {
+        std::vector<std::string> logged;
+        for (const std::string& entry : m_log.entries)
+            if (entry != "(flush)") logged.push_back(entry);
+        return logged;
+    }
+
+    wxString SettingsFile() const { return WxPath("settings/Rowsmith.conf"); }
+
+    // Closes the window as the user does.
+    void CloseWindow()
+    {
+        if (!m_frame) return;
+        m_frame->Close();
+        PumpEvents();
+    }
+
+    // Closes the window and opens the next one on the same settings.
+    void Restart()
+    {
+        CloseWindow();
+        OpenWindow();
+    }
+
+    void OpenWindow()
+    {
+        m_frame = new MainFrame;
+        m_frame->m_inputFolder = WxPath("documents");
+        m_frame->RememberSettings(SettingsStore::OpenFile(SettingsFile()));
+        m_frame->Show();
+    }
+};
+
+TEST_F(SettingsTest, FoldersAndOptionsComeBackInTheNextWindow)
+{
+    // Odd characters: a folder name must come back exactly as it was.
+    const std::string folder = "in/$HOME %d \\ [x] caf\xC3\xA9";
+    fs::create_directories(Path(folder));
+    fs::create_directories(Path("out/sub"));
+    Restart();
+    WriteInFolder(folder + "/b.csv", "v\n1\n");
+    m_chooser.files.assign(1, WxPath(folder + "/b.csv"));
+    Click(m_frame->m_inputBrowseButton);
+    ChooseOutputFolder(WxPath("out/sub"));
+    m_frame->m_headerCheck->SetValue(false);
+    m_frame->m_compactCheck->SetValue(true);
+    m_frame->m_keepDateCheck->SetValue(true);
+    m_frame->m_namedArrayRadio->SetValue(true);
+    Click(m_frame->m_namedArrayRadio, wxEVT_RADIOBUTTON);
+    m_frame->m_arrayNameText->SetValue("rows");
+
+    Restart();
+    MainFrame& f = *m_frame;
+    EXPECT_EQ(f.m_inputFolder, WxPath(folder));
+    EXPECT_EQ(f.m_outputFolder, WxPath("out/sub"));
+    EXPECT_EQ(f.m_outputFolderText->GetValue(), WxPath("out/sub"));
+    EXPECT_FALSE(f.m_headerCheck->GetValue());
+    EXPECT_TRUE(f.m_compactCheck->GetValue());
+    EXPECT_TRUE(f.m_keepDateCheck->GetValue());
+    EXPECT_TRUE(f.m_namedArrayRadio->GetValue());
+    EXPECT_FALSE(f.m_simpleArrayRadio->GetValue());
+    EXPECT_TRUE(f.m_arrayNameText->IsEnabled());
+    EXPECT_EQ(f.m_arrayNameText->GetValue(), "rows");
+    EXPECT_TRUE(f.m_inputFiles.empty()) << "the files are not kept, only where they were";
+
+    // The options restored are the ones a run uses.
+    ChooseInputs({{"a.csv", "name,n\nx,1\n"}});
+    Execute();
+    EXPECT_EQ(Output("sub/a.json"), std::string(bom) + R"({"rows":[["name","n"],["x",1]]})");
+
+    // Folders deleted since fall back to their nearest existing parent, as in the choosers.
+    fs::remove_all(Path(folder));
+    fs::remove_all(Path("out/sub"));
+    Restart();
+    EXPECT_EQ(m_frame->m_inputFolder, WxPath("in"));
+    EXPECT_EQ(m_frame->m_outputFolder, WxPath("out"));
+}
+
+// "Use current Input folder" is kept as such: the next window takes its
+// output folder from the first files chosen, as a window without one does.
+TEST_F(SettingsTest, UseCurrentInputFolderIsKeptAsAChoice)
+{
+    Restart();
+    ChooseInputs({{"a.csv", "v\n1\n"}});
+    ChooseOutputFolder(WxPath("out"));
+    Click(m_frame->m_useInputFolderButton);
+    Restart();
+    EXPECT_EQ(m_frame->m_outputFolder, "");
+    WriteInFolder("other/b.csv", "v\n1\n");
+    m_chooser.files.assign(1, WxPath("other/b.csv"));
+    Click(m_frame->m_inputBrowseButton);
+    EXPECT_EQ(m_frame->m_outputFolder, WxPath("other"));
+
+    // A folder chosen in the output chooser ends it.
+    ChooseOutputFolder(WxPath("out"));
+    Restart();
+    EXPECT_EQ(m_frame->m_outputFolder, WxPath("out"));
+}
+
+TEST_F(SettingsTest, AnUnreadableFileStartsWithTheDefaultsAndSaysSoOnce)
+{
+    struct Case {
+        const char* what;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"lines that are no settings", "[Options]\nCompactJSON=1\ngarbage here\n[Folders\n\x01\x02\xff\xfe\n"},
+        {"binary bytes", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x00\x01=", 19)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CloseWindow();
+        WriteInFolder("settings/Rowsmith.conf", c.content);
+        m_log.entries.clear();
+        OpenWindow();
+        ASSERT_EQ(Logged().size(), 1u) << ::testing::PrintToString(m_log.entries);
+        EXPECT_EQ(Logged().front(), "message: The saved settings could not be read; the program starts with its "
+                                         "default settings:\n" + Path("settings/Rowsmith.conf").string());
+        EXPECT_FALSE(m_frame->m_compactCheck->GetValue()) << "nothing of the file is used";
+        EXPECT_TRUE(m_frame->m_headerCheck->GetValue());
+        EXPECT_EQ(m_frame->m_inputFolder, WxPath("documents"));
+
+        // Closing writes a clean file, which the next window reads without a word.
+        m_frame->m_compactCheck->SetValue(true);
+        m_log.entries.clear();
+        Restart();
+        Restart();
+        EXPECT_EQ(Logged(), std::vector<std::string>{});
+        EXPECT_TRUE(m_frame->m_compactCheck->GetValue());
+    }
+}
+
+TEST_F(SettingsTest, ValuesOfTheWrongTypeKeepTheirDefaults)
+{
+    CloseWindow();
+    WriteInFolder("settings/Rowsmith.conf", "[Options]\nCompactJSON=yes\nKeepDateTime=2\nFirstLineIsHeader=0\n"
+                                        "SimpleArray=\nArrayName=list\n");
+    m_log.entries.clear();
+    OpenWindow();
+    EXPECT_EQ(Logged(), std::vector<std::string>{});
+    EXPECT_FALSE(m_frame->m_compactCheck->GetValue());
+    EXPECT_FALSE(m_frame->m_keepDateCheck->GetValue());
+    EXPECT_FALSE(m_frame->m_headerCheck->GetValue()) << "a good value beside bad ones is taken";
+    EXPECT_TRUE(m_frame->m_simpleArrayRadio->GetValue());
+    EXPECT_EQ(m_frame->m_arrayNameText->GetValue(), "list");
 }
 
 } // namespace
