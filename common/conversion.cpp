@@ -15,14 +15,17 @@ ConversionResult tsConversion::ConvertFile(const wxString& inputPath, const wxSt
     const ProgressCallback& passed = progress ? heard : progress;
 
     CSVStore store;
-    if (!store.LoadCSVFile(inputPath, options.firstLineIsHeader)) {
+    const CsvDialect dialect{options.separator, options.encoding.utf8_string()};
+    if (!store.LoadCSVFile(inputPath, options.firstLineIsHeader, dialect)) {
         wxLogError("Failed to load CSV file:\n%s", inputPath);
         return ConversionResult::Failed;
     }
+    store.SetRowShape(RowShape{options.typing, options.emptyAsNull, options.keepOrder});
     const wxString arrayName = options.simpleArray ? wxString() : options.arrayName;
+    const int indent = options.jsonLines ? kJsonLines : options.compactJSON ? -1 : 3;
     const OutputNaming naming = options.overwrite ? OutputNaming::Replace : OutputNaming::Number;
     wxString savedAs;
-    if (!store.SaveAsJSONFile(outputPath, arrayName, options.compactJSON ? -1 : 3, passed, naming, &savedAs)) {
+    if (!store.SaveAsJSONFile(outputPath, arrayName, indent, passed, naming, &savedAs)) {
         if (stopped) return ConversionResult::Stopped;
         if (store.InputFailed()) {
             wxLogError("Failed to load CSV file:\n%s", inputPath);

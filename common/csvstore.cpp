@@ -1,6 +1,6 @@
 #include "csvstore.h"
 
-#include "fieldtyping.h"
+#include "fieldwriter.h"
 #include "jsonwriter.h"
 #include "orderedwork.h"
 #include "rowsplitter.h"
@@ -24,20 +24,11 @@ void OutOfMemoryMessage()
     wxLogError("Not enough memory to convert the file.");
 }
 
-void WriteField(JsonWriter& writer, std::string_view text, bool openAtEnd)
+// The size of a UTF-8 byte-order mark at the start of `bytes`, or 0.
+std::size_t Utf8MarkSize(std::string_view bytes)
 {
-    const FieldValue value = TypeField(text);
-    switch (value.kind) {
-    case FieldValue::Kind::Integer:
-        writer.Integer(value.integer);
-        return;
-    case FieldValue::Kind::Float:
-        writer.Float(value.number);
-        return;
-    case FieldValue::Kind::Text:
-        writer.UnquotedString(text, openAtEnd);
-        return;
-    }
+    const ByteOrderMark mark = DetectByteOrderMark(bytes);
+    return mark.encoding == TextEncoding::Utf8 ? mark.size : 0;
 }
 
 // The first eight bytes of a name as one number: they decide most
@@ -51,11 +42,13 @@ std::uint64_t PrefixKey(std::string_view name)
 }
 
 // The members of row objects of up to Width() fields: the byte order of
-// their names (in which members appear, as in a sorted JSON object), and
-// their keys laid out once. `names` must outlive it.
+// their names (in which members appear, as in a sorted JSON object), or with
+// `keepOrder` the order of the fields, and their keys laid out once. `names`
+// must outlive it.
 class MemberLayout {
 public:
-    MemberLayout(const ColumnNames& names, int indent, std::size_t depth) : m_names(names), m_keys(indent, depth)
+    MemberLayout(const ColumnNames& names, int indent, std::size_t depth, bool keepOrder)
+        : m_names(names), m_keys(indent, depth)
     {
         const std::size_t width = names.Size();
         std::vector<std::uint64_t> prefixes(width);
@@ -63,7 +56,8 @@ public:
         m_order.resize(width);
         for (std::size_t i = 0; i < width; ++i) m_order[i] = static_cast<std::uint32_t>(i);
         // The names are distinct, so any sort gives the one order.
-        std::sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if (!keepOrder)
+            std::sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
             return prefixes[a] != prefixes[b] ? prefixes[a] < prefixes[b] : names[a] < names[b];
         });
         m_rank.resize(width);
@@ -104,9 +98,10 @@ private:
 // rows stay cheap, and none is made twice.
 class MemberLayouts {
 public:
-    MemberLayouts(const ColumnNames& header, int indent, std::size_t depth) : m_indent(indent), m_depth(depth)
+    MemberLayouts(const ColumnNames& header, int indent, std::size_t depth, bool keepOrder)
+        : m_indent(indent), m_depth(depth), m_keepOrder(keepOrder)
     {
-        m_layouts.push_back(std::make_unique<MemberLayout>(header, indent, depth));
+        m_layouts.push_back(std::make_unique<MemberLayout>(header, indent, depth, keepOrder));
         m_header = m_layouts.front().get();
     }
 
@@ -120,13 +115,14 @@ public:
         const MemberLayout& widest = *m_layouts.back();
         if (widest.Width() >= width) return widest;
         m_names.push_back(std::make_unique<ColumnNames>(widest.Names().WidenedTo(std::max(width, 2 * widest.Width()))));
-        m_layouts.push_back(std::make_unique<MemberLayout>(*m_names.back(), m_indent, m_depth));
+        m_layouts.push_back(std::make_unique<MemberLayout>(*m_names.back(), m_indent, m_depth, m_keepOrder));
         return *m_layouts.back();
     }
 
 private:
     const int m_indent;
     const std::size_t m_depth;
+    const bool m_keepOrder;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<ColumnNames>> m_names;
     std::vector<std::unique_ptr<MemberLayout>> m_layouts;
@@ -136,19 +132,45 @@ private:
 class PieceWriter {
 public:
     // `layouts` null: rows as arrays.
-    explicit PieceWriter(MemberLayouts* layouts)
-        : m_layouts(layouts), m_layout(layouts ? &layouts->Header() : nullptr)
+    PieceWriter(MemberLayouts* layouts, char separator, const RowShape& shape)
+        : m_layouts(layouts), m_layout(layouts ? &layouts->Header() : nullptr), m_separator(separator),
+          m_write(Chosen(shape))
     {
     }
 
-    void Write(JsonWriter& writer, std::string_view piece)
+    void Write(JsonWriter& writer, std::string_view piece) { (this->*m_write)(writer, piece); }
+
+private:
+    using WriteFunction = void (PieceWriter::*)(JsonWriter&, std::string_view);
+
+    template <Typing typing>
+    static WriteFunction ChosenFor(bool emptyAsNull)
     {
-        RowSplitter rows(piece);
+        return emptyAsNull ? &PieceWriter::WriteAs<typing, true> : &PieceWriter::WriteAs<typing, false>;
+    }
+
+    static WriteFunction Chosen(const RowShape& shape)
+    {
+        switch (shape.typing) {
+        case Typing::Exact:
+            return ChosenFor<Typing::Exact>(shape.emptyAsNull);
+        case Typing::Text:
+            return ChosenFor<Typing::Text>(shape.emptyAsNull);
+        case Typing::Standard:
+            break;
+        }
+        return ChosenFor<Typing::Standard>(shape.emptyAsNull);
+    }
+
+    template <Typing typing, bool emptyAsNull>
+    void WriteAs(JsonWriter& writer, std::string_view piece)
+    {
+        RowSplitter rows(piece, m_separator);
         while (rows.Next(m_row)) {
             const std::size_t count = m_row.FieldCount();
             if (!m_layout) {
                 writer.BeginArray();
-                for (std::size_t f = 0; f < count; ++f) WriteField(writer, m_row.Field(f), IsOpenAtEnd(f));
+                for (std::size_t f = 0; f < count; ++f) WriteField<typing, emptyAsNull>(writer, m_row.Field(f), IsOpenAtEnd(f));
                 writer.EndArray();
                 continue;
             }
@@ -156,17 +178,18 @@ public:
             writer.BeginObject();
             for (const std::uint32_t f : m_layout->Order(count, m_order)) {
                 writer.MemberKey(m_layout->Keys(), f);
-                WriteField(writer, m_row.Field(f), IsOpenAtEnd(f));
+                WriteField<typing, emptyAsNull>(writer, m_row.Field(f), IsOpenAtEnd(f));
             }
             writer.EndObject();
         }
     }
 
-private:
     bool IsOpenAtEnd(std::size_t field) const { return m_row.openAtEnd && field + 1 == m_row.FieldCount(); }
 
     MemberLayouts* m_layouts;
     const MemberLayout* m_layout;
+    char m_separator;
+    WriteFunction m_write;
     CsvRow m_row;
     std::vector<std::uint32_t> m_order;
 };
@@ -192,9 +215,10 @@ void CSVStore::Clear()
     m_inputFailed = false;
 }
 
-bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader)
+bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDialect& dialect)
 {
     Clear();
+    if (!TakeDialect(dialect)) return false;
     switch (m_input.Open(platform::NativePath(path.fn_str()))) {
     case platform::InputFile::Status::Opened:
         break;
@@ -221,14 +245,31 @@ bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader)
     return false;
 }
 
-bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader)
+bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader, const CsvDialect& dialect)
 {
     Clear();
+    if (!TakeDialect(dialect)) return false;
     m_owned = std::move(bytes);
     m_firstLineIsHeader = firstLineIsHeader;
     if (Load(m_owned)) return true;
     Clear();
     return false;
+}
+
+bool CSVStore::TakeDialect(const CsvDialect& dialect)
+{
+    m_dialect = dialect;
+    if (!Forced() || FindEncoding(dialect.encoding, m_encoding)) return true;
+    wxLogError("Error - Unknown encoding:\n%s", wxString::FromUTF8(dialect.encoding));
+    return false;
+}
+
+NamedEncoding CSVStore::EncodingOf(std::string_view bytes) const
+{
+    if (Forced()) return m_encoding;
+    NamedEncoding marked;
+    marked.unicode = DetectByteOrderMark(bytes).encoding;
+    return marked;
 }
 
 bool CSVStore::LoadFile()
@@ -237,22 +278,22 @@ bool CSVStore::LoadFile()
         char first[4] = {};
         const auto start = static_cast<std::size_t>(std::min<std::uint64_t>(m_input.Size(), sizeof first));
         if (!m_input.ReadAt(0, first, start)) return false;
-        const ByteOrderMark mark = DetectByteOrderMark(std::string_view(first, start));
-        if (mark.encoding == TextEncoding::Utf8) {
+        const std::string_view firstBytes(first, start);
+        if (EncodingOf(firstBytes).IsUtf8()) {
             // UTF-8 text stays in the file and is read piece by piece as it
             // is converted; the pieces are checked then, on every thread.
+            const std::size_t mark = Utf8MarkSize(firstBytes);
             m_textInFile = true;
-            m_textOffset = mark.size;
-            m_textSize = static_cast<std::size_t>(m_input.Size() - mark.size);
+            m_textOffset = mark;
+            m_textSize = static_cast<std::size_t>(m_input.Size() - mark);
             std::size_t invalidAt = std::string::npos;
             if (!TakeText(true, invalidAt)) return false;
             if (invalidAt == std::string::npos) {
                 m_unchecked = true;
                 return Finish();
             }
-            if (mark.size != 0) {
-                // The mark promises UTF-8; guessing another encoding for the rest would garble it.
-                wxLogError("%s", InvalidUtf8Problem(mark.size + invalidAt));
+            if (PromisesUtf8(mark)) {
+                wxLogError("%s", InvalidUtf8Problem(mark + invalidAt));
                 return false;
             }
         }
@@ -272,22 +313,22 @@ bool CSVStore::LoadWholeFile()
 bool CSVStore::Load(std::string_view bytes)
 {
     try {
-        const ByteOrderMark mark = DetectByteOrderMark(bytes);
+        const NamedEncoding encoding = EncodingOf(bytes);
         std::size_t invalidAt = std::string::npos;
-        if (mark.encoding != TextEncoding::Utf8) {
+        if (!encoding.IsUtf8()) {
             std::string problem;
-            if (!DecodeWideText(bytes, mark, m_decoded, problem)) {
+            if (!DecodeNamed(bytes, encoding, m_decoded, problem)) {
                 wxLogError("%s", problem);
                 return false;
             }
             DropOwnedBytes();
             return TakeText(m_decoded, false, invalidAt) && Finish();
         }
-        if (!TakeText(bytes.substr(mark.size), true, invalidAt)) return false;
+        const std::size_t mark = Utf8MarkSize(bytes);
+        if (!TakeText(bytes.substr(mark), true, invalidAt)) return false;
         if (invalidAt != std::string::npos) {
-            if (mark.size != 0) {
-                // The mark promises UTF-8; guessing another encoding for the rest would garble it.
-                wxLogError("%s", InvalidUtf8Problem(mark.size + invalidAt));
+            if (PromisesUtf8(mark)) {
+                wxLogError("%s", InvalidUtf8Problem(mark + invalidAt));
                 return false;
             }
             DecodeSingleByte(bytes, m_decoded);
@@ -342,12 +383,20 @@ bool CSVStore::Finish()
 {
     std::string buffer;
     if (!HasDataRow(buffer)) return false;
+    m_separator = m_dialect.separator;
+    if (m_separator == kDetectSeparator) {
+        const std::size_t window = std::size_t{1} << 16;
+        std::string_view text;
+        // A byte past the window tells whether the text goes on beyond it.
+        if (!ReadText(0, window + 1, buffer, text)) return false;
+        m_separator = DetectSeparator(text);
+    }
     // Only now: a file that is one huge header line fails without building its names.
     if (m_firstLineIsHeader) {
         std::string_view text;
         std::size_t lineEnd;
         if (!ReadFirstLine(buffer, text, lineEnd)) return false;
-        m_header.SetHeaderLine(text.substr(0, lineEnd));
+        m_header.SetHeaderLine(text.substr(0, lineEnd), m_separator);
     }
     m_loaded = true;
     return true;
@@ -416,7 +465,7 @@ CSVStore::Outcome CSVStore::WriteRows(JsonWriter& writer, std::size_t depth, con
 {
     const int indent = writer.Indent();
     std::unique_ptr<MemberLayouts> layouts;
-    if (!m_header.Empty()) layouts = std::make_unique<MemberLayouts>(m_header, indent, depth + 1);
+    if (!m_header.Empty()) layouts = std::make_unique<MemberLayouts>(m_header, indent, depth + 1, m_shape.keepOrder);
     const unsigned threads = m_threads != 0 ? m_threads : ConversionThreads();
     std::atomic<bool> readFailed{false};
     const auto cut = [&](WorkPart& part, std::string& buffer) {
@@ -441,7 +490,7 @@ CSVStore::Outcome CSVStore::WriteRows(JsonWriter& writer, std::size_t depth, con
 
     if (threads <= 1) {
         // On the calling thread the rows go straight into the document.
-        PieceWriter rows(layouts.get());
+        PieceWriter rows(layouts.get(), m_separator, m_shape);
         std::string buffer;
         for (WorkPart part{m_dataStart, m_dataStart, {}}; part.begin < m_textSize; part.begin = part.end) {
             if (!cut(part, buffer)) return readError();
@@ -457,7 +506,7 @@ CSVStore::Outcome CSVStore::WriteRows(JsonWriter& writer, std::size_t depth, con
             if (!isUtf8(part.input)) return false;
             JsonWriter pieceWriter(laidOut, indent);
             pieceWriter.ContinueInside(depth);
-            PieceWriter(layouts.get()).Write(pieceWriter, part.input);
+            PieceWriter(layouts.get(), m_separator, m_shape).Write(pieceWriter, part.input);
             pieceWriter.Finish();
             return true;
         },
@@ -486,15 +535,17 @@ CSVStore::Outcome CSVStore::WriteDocument(JsonWriter& writer, const wxString& ar
 {
     if (!m_loaded) return Outcome::Failed;
     try {
-        const bool named = !arrayName.empty();
+        // JSON Lines have no enclosing array: each row is a document of its own.
+        const bool lines = writer.Indent() == kJsonLines;
+        const bool named = !lines && !arrayName.empty();
         if (named) {
             writer.BeginObject();
             writer.Key(arrayName.utf8_string());
         }
-        writer.BeginArray();
-        const Outcome outcome = WriteRows(writer, named ? 2 : 1, progress);
+        if (!lines) writer.BeginArray();
+        const Outcome outcome = WriteRows(writer, lines ? 0 : named ? 2 : 1, progress);
         if (outcome != Outcome::Written) return outcome;
-        writer.EndArray();
+        if (!lines) writer.EndArray();
         if (named) writer.EndObject();
         return Outcome::Written;
     } catch (const std::bad_alloc&) {
@@ -529,8 +580,7 @@ bool CSVStore::SaveAsJSONFile(wxString path, wxString arrayName, int indent, con
 bool CSVStore::TakeTextThatIsNotUtf8()
 {
     try {
-        if (m_textOffset != 0) {
-            // The mark promises UTF-8; guessing another encoding for the rest would garble it.
+        if (PromisesUtf8(static_cast<std::size_t>(m_textOffset))) {
             wxLogError("%s", InvalidUtf8Problem(m_textOffset + FirstInvalidUtf8()));
         } else {
             m_loaded = false;

@@ -2,7 +2,9 @@
 #define ROWSMITH_CSVSTORE_H
 
 #include "columnnames.h"
+#include "fieldwriter.h"
 #include "platform.h"
+#include "textdecode.h"
 #include "twxjson.h"
 
 #include <wx/string.h>
@@ -18,6 +20,18 @@ class JsonWriter;
 // Told during a conversion how many bytes of the input are done and how
 // many there are in all; returns false to stop the conversion.
 using ProgressCallback = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// How a CSV file is read, beyond the comma-separated text decoded by its
+// byte-order mark.
+struct CsvDialect {
+    // A tab or ASCII punctuation other than the double quote (IsSeparator),
+    // or kDetectSeparator: detected from the first 64 KB (DetectSeparator).
+    char separator = ',';
+    // An encoding name (FindEncoding) that applies whatever the first bytes
+    // are; empty: by the byte-order mark, else UTF-8, else the single-byte
+    // fallback.
+    std::string encoding;
+};
 
 // One loaded CSV file, ready to be written as JSON: its text and the column
 // names taken from its first line (when asked to).
@@ -36,11 +50,12 @@ using ProgressCallback = std::function<bool(std::uint64_t done, std::uint64_t to
 // regular file) is held in memory whole, decoded and checked when loaded.
 class CSVStore {
 public:
-    // Clears the store and loads the file; true when at least one data row
-    // was found. Failures are logged; a failed load leaves the store empty.
-    bool LoadCSVFile(wxString path, bool firstLineIsHeader);
+    // Clears the store and loads the file, read as `dialect` says; true when
+    // at least one data row was found. Failures are logged (an unknown
+    // encoding too); a failed load leaves the store empty.
+    bool LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDialect& dialect = {});
     // The same for the bytes of a whole file held in memory.
-    bool ParseCSV(std::string bytes, bool firstLineIsHeader);
+    bool ParseCSV(std::string bytes, bool firstLineIsHeader, const CsvDialect& dialect = {});
     void Clear();
 
     // Writes the rows as a JSON file: arrays of values, or objects keyed by
@@ -63,7 +78,12 @@ public:
     // when `progress` asked to stop or when a file turned out not to be UTF-8.
     bool WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress = {}) const;
 
+    // How the rows are written from now on; kept across loads.
+    void SetRowShape(const RowShape& shape) { m_shape = shape; }
+
     bool IsLoaded() const { return m_loaded; }
+    // The separator of the loaded text, detected when asked to.
+    char Separator() const { return m_separator; }
     const ColumnNames& Header() const { return m_header; }
     // The UTF-8 text of the data rows, as RowSplitter reads it, when it is
     // held in memory: not for a regular file in UTF-8, which is read as it
@@ -79,6 +99,16 @@ public:
 private:
     enum class Outcome { Written, Failed, ReadFailed, NotUtf8 };
 
+    bool TakeDialect(const CsvDialect& dialect);
+    bool Forced() const { return !m_dialect.encoding.empty(); }
+    // The encoding of a text that starts with `bytes`: the one the user
+    // named, else the one its byte-order mark names (UTF-8 without one).
+    NamedEncoding EncodingOf(std::string_view bytes) const;
+    // Whether UTF-8 text that is not valid is an error, not a sign of
+    // another encoding: the user named UTF-8, or the text starts with the
+    // mark of UTF-8 (`markSize` bytes of it). Guessing another encoding would
+    // garble such a text.
+    bool PromisesUtf8(std::size_t markSize) const { return Forced() || markSize != 0; }
     bool LoadFile();
     bool LoadWholeFile();
     bool Load(std::string_view bytes);
@@ -106,6 +136,10 @@ private:
     Outcome WriteDocument(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress) const;
     Outcome WriteRows(JsonWriter& writer, std::size_t depth, const ProgressCallback& progress) const;
 
+    CsvDialect m_dialect;
+    NamedEncoding m_encoding; // when Forced()
+    char m_separator = ',';
+    RowShape m_shape;
     platform::InputFile m_input;
     wxString m_path;
     bool m_firstLineIsHeader = false;

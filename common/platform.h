@@ -72,6 +72,13 @@ bool IsSameFile(const NativePath& a, const NativePath& b);
 // The current folder as the system names it; false when it cannot be had.
 bool CurrentFolder(NativePath& path);
 
+enum class Conversion { Converted, Unknown, Invalid };
+// Converts `bytes` from the encoding that the system's converter calls
+// `name` into UTF-8, appended to `out`. Unknown when it knows no such name
+// (always on Windows, which has no such converter); Invalid when the bytes
+// are not text in that encoding, from `invalidAt` on.
+Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::string& out, std::size_t& invalidAt);
+
 // A file written so that it appears complete or not at all. The content goes
 // to a temporary file in the target's folder, unnamed until it is complete
 // where the system allows; else (or when the environment variable

@@ -63,7 +63,7 @@ using Rows = std::vector<std::vector<std::string>>;
 inline Rows RowsOf(const CSVStore& store)
 {
     Rows rows;
-    RowSplitter splitter(store.DataRows());
+    RowSplitter splitter(store.DataRows(), store.Separator());
     CsvRow row;
     while (splitter.Next(row)) {
         auto& fields = rows.emplace_back();

@@ -1,0 +1,57 @@
+#ifndef ROWSMITH_FIELDWRITER_H
+#define ROWSMITH_FIELDWRITER_H
+
+#include "fieldtyping.h"
+#include "jsonwriter.h"
+
+#include <string_view>
+
+// How the rows of a conversion are written, beyond the document's layout.
+struct RowShape {
+    Typing typing = Typing::Standard;
+    // An empty field (nothing between its separators) is null, not "".
+    bool emptyAsNull = false;
+    // The members of a row object follow the header's order, then the
+    // fields past it by position; else the byte order of their names.
+    bool keepOrder = false;
+};
+
+// Writes the field `text` (raw, quote characters included) as its JSON
+// value. The choices of RowShape that concern a field are template
+// arguments: this runs for every field, so it tests none of them.
+// `openAtEnd`: the field was still inside quotes where the file ended.
+template <Typing typing, bool emptyAsNull>
+void WriteField(JsonWriter& writer, std::string_view text, bool openAtEnd)
+{
+    if constexpr (emptyAsNull) {
+        if (text.empty()) {
+            writer.Null();
+            return;
+        }
+    }
+    if constexpr (typing == Typing::Text) {
+        writer.UnquotedString(text, openAtEnd);
+    } else if constexpr (typing == Typing::Exact) {
+        // The text is the number's JSON text itself.
+        if (IsExactNumber(text)) {
+            writer.NumberText(text);
+        } else {
+            writer.UnquotedString(text, openAtEnd);
+        }
+    } else {
+        const FieldValue value = TypeField(text);
+        switch (value.kind) {
+        case FieldValue::Kind::Integer:
+            writer.Integer(value.integer);
+            return;
+        case FieldValue::Kind::Float:
+            writer.Float(value.number);
+            return;
+        case FieldValue::Kind::Text:
+            writer.UnquotedString(text, openAtEnd);
+            return;
+        }
+    }
+}
+
+#endif
