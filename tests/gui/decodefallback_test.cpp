@@ -11,7 +11,7 @@ namespace {
 // Restores the process-wide table, whatever a test set.
 class DecodeFallbackTest : public ::testing::Test {
 protected:
-    void TearDown() override { SetSingleByteFallback(Latin1Table()); }
+    void TearDown() override { SetSingleByteFallback(Windows1252Table()); }
 
     static std::string Decode(std::string bytes)
     {
