@@ -324,3 +324,171 @@ TEST_F(CsvFile, AFileCutShortAfterLoadingIsAReadError)
 }
 
 } // namespace
+
+namespace {
+
+struct SeparatorCase {
+    const char* name;
+    char separator; // as asked for
+    std::string text;
+    char used;
+    std::vector<std::string> names;
+    Rows rows;
+};
+
+void PrintTo(const SeparatorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// A file of semicolon rows past the 64 KB that detection reads, then
+// comma rows, more of them.
+std::string SemicolonsThenCommas()
+{
+    std::string text = "a;b\n";
+    while (text.size() < (1u << 16) + 100) text += "1;2\n";
+    const std::size_t rows = text.size() / 4;
+    for (std::size_t i = 0; i < 2 * rows; ++i) text += "1,2,3\n";
+    return text;
+}
+
+class Separators : public ::testing::TestWithParam<SeparatorCase> {};
+
+TEST_P(Separators, SplitNamesAndRows)
+{
+    const SeparatorCase& c = GetParam();
+    CSVStore store;
+    ASSERT_TRUE(store.ParseCSV(c.text, true, CsvDialect{c.separator, ""}));
+    EXPECT_EQ(store.Separator(), c.used);
+    EXPECT_EQ(HeaderOf(store), c.names);
+    if (!c.rows.empty()) {
+        EXPECT_EQ(RowsOf(store), c.rows);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Separators,
+    ::testing::Values(
+        SeparatorCase{"semicolon", ';', "a;\"b;c\";a\n1;\"x;y\";\n", ';', {"a", "b;c", "a(1)"}, {{"1", "\"x;y\""}}},
+        SeparatorCase{"comma_is_text_then", ';', "a,b;c\n1,5;2", ';', {"a,b", "c"}, {{"1,5", "2"}}},
+        SeparatorCase{"tab", '\t', "a\tb\n1\t\"q\tr\"\t\n", '\t', {"a", "b"}, {{"1", "\"q\tr\""}}},
+        SeparatorCase{"pipe", '|', "a|b|a\n1||\"|\"\r\n", '|', {"a", "b", "a(1)"}, {{"1", "", "\"|\""}}},
+        SeparatorCase{"other_punctuation", ':', "a:b\n\"1:2\":3\n\"x\ny\":z", ':', {"a", "b"},
+                      {{"\"1:2\"", "3"}, {"\"x\ny\"", "z"}}},
+        SeparatorCase{"detects_semicolon", kDetectSeparator, "a;b;c\n1,5;2;3\n4;5,5;6\n", ';', {"a", "b", "c"},
+                      {{"1,5", "2", "3"}, {"4", "5,5", "6"}}},
+        SeparatorCase{"detects_tab", kDetectSeparator, "x\ty\n1\t2\n", '\t', {"x", "y"}, {{"1", "2"}}},
+        SeparatorCase{"detects_pipe_past_quoted_commas", kDetectSeparator, "a|b\n\"1,2,3\"|4\n", '|', {"a", "b"},
+                      {{"\"1,2,3\"", "4"}}},
+        SeparatorCase{"detects_comma_past_quoted_semicolons", kDetectSeparator, "a,b\n\"x;y;z\",1\n", ',',
+                      {"a", "b"}, {{"\"x;y;z\"", "1"}}},
+        SeparatorCase{"tie_gives_comma", kDetectSeparator, "a;b,c\n1;2,3\n", ',', {"a;b", "c"}, {{"1;2", "3"}}},
+        SeparatorCase{"none_gives_comma", kDetectSeparator, "a\nb\n", ',', {"a"}, {{"b"}}},
+        SeparatorCase{"detection_reads_the_first_64_kb", kDetectSeparator, SemicolonsThenCommas(), ';', {"a", "b"},
+                      {}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(SeparatorNames, AreOnePunctuationCharacterTabOrAuto)
+{
+    for (const auto& [name, expected] : std::vector<std::pair<std::string, char>>{
+             {",", ','}, {";", ';'}, {"|", '|'}, {"tab", '\t'}, {"\t", '\t'}, {"~", '~'}, {"auto", kDetectSeparator}}) {
+        char separator = 0;
+        EXPECT_TRUE(SeparatorNamed(name, separator)) << name;
+        EXPECT_EQ(separator, expected) << name;
+    }
+    for (const std::string name : {"", "\"", "a", "7", " ", ";;", "\n", "\xC2\xA7", "TAB", "Auto"}) {
+        char separator = 0;
+        EXPECT_FALSE(SeparatorNamed(name, separator)) << ::testing::PrintToString(name);
+    }
+}
+
+struct ForcedCase {
+    const char* encoding;
+    std::string bytes;
+    std::string field;
+};
+
+void PrintTo(const ForcedCase& c, std::ostream* os)
+{
+    *os << c.encoding << " " << ::testing::PrintToString(c.bytes);
+}
+
+class ForcedEncoding : public ::testing::TestWithParam<ForcedCase> {};
+
+TEST_P(ForcedEncoding, AppliesWhateverTheFirstBytes)
+{
+    CSVStore store;
+    ASSERT_TRUE(store.ParseCSV(GetParam().bytes, false, CsvDialect{',', GetParam().encoding}));
+    EXPECT_EQ(RowsOf(store), (Rows{{GetParam().field}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForcedEncoding,
+    ::testing::Values(ForcedCase{"utf-8", "caf\xC3\xA9", "caf\xC3\xA9"},
+                      ForcedCase{"UTF-8", "\xEF\xBB\xBF" "caf\xC3\xA9", "caf\xC3\xA9"},
+                      ForcedCase{"utf-16le", Bytes({'a', 0, 0xE9, 0}), "a\xC3\xA9"},
+                      ForcedCase{"utf-16le", Bytes({0xFF, 0xFE, 'a', 0}), "a"},
+                      ForcedCase{"utf-16be", Bytes({0, 'a', 0x20, 0xAC}), "a\xE2\x82\xAC"},
+                      ForcedCase{"utf-32le", Bytes({'a', 0, 0, 0, 0x00, 0xF6, 0x01, 0}), "a\xF0\x9F\x98\x80"},
+                      ForcedCase{"utf-32be", Bytes({0, 0, 0xFE, 0xFF, 0, 0, 0, 'a'}), "a"},
+                      ForcedCase{"windows-1252", "\x80\xE9", "\xE2\x82\xAC\xC3\xA9"},
+                      // valid UTF-8, and its mark, are read as the encoding says
+                      ForcedCase{"windows-1252", "\xEF\xBB\xBF\xC3\xA9", "\xC3\xAF\xC2\xBB\xC2\xBF\xC3\x83\xC2\xA9"},
+                      ForcedCase{"iso-8859-1", "\x80\xE9", "\xC2\x80\xC3\xA9"},
+                      ForcedCase{"ISO-8859-15", "\xA4\xBD\xE9", "\xE2\x82\xAC\xC5\x93\xC3\xA9"}
+#ifndef _WIN32
+                      ,
+                      ForcedCase{"CP437", "\x80\xE9", "\xC3\x87\xCE\x98"},
+                      ForcedCase{"UTF-16", Bytes({0xFE, 0xFF, 0, 'a'}), "a"}
+#endif
+                      ));
+
+// Under Windows-1252, the bytes that ISO-8859-1 leaves as control characters
+// are the euro sign, quotes, dashes and letters; the five it leaves undefined
+// keep their own value.
+TEST(Fallback, IsWindows1252)
+{
+    std::string bytes;
+    for (int b = 0x80; b <= 0x9F; ++b) bytes += static_cast<char>(b);
+    CSVStore store;
+    ASSERT_TRUE(store.ParseCSV(bytes, false));
+    EXPECT_EQ(RowsOf(store), (Rows{{"€\xC2\x81‚ƒ„…†‡ˆ‰Š‹Œ\xC2\x8DŽ\xC2\x8F\xC2\x90‘’“”•–—˜™š›œ\xC2\x9DžŸ"}}));
+}
+
+TEST(ForcedEncodings, TextThatIsNotInTheEncodingOrAnUnknownNameFails)
+{
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+        {"utf-8", "a\nb\xE9", "Invalid UTF-8 text at byte 3"},
+        {"utf-8", "\xEF\xBB\xBF" "a\nb\xE9", "Invalid UTF-8 text at byte 6"},
+        {"utf-16le", std::string("a\0b", 3), "Invalid UTF-16 text at byte 2"},
+        {"no-such-encoding", "a", "Error - Unknown encoding:\nno-such-encoding"},
+#ifndef _WIN32
+        {"ASCII", "ab\x80", "Invalid ASCII text at byte 2"},
+#endif
+    };
+    for (const auto& [encoding, bytes, message] : cases) {
+        LogCapture log;
+        CSVStore store;
+        EXPECT_FALSE(store.ParseCSV(bytes, false, CsvDialect{',', encoding})) << encoding;
+        ASSERT_EQ(log.errors.size(), 1u) << encoding;
+        EXPECT_EQ(log.errors[0].rfind(message, 0), 0u) << log.errors[0];
+        EXPECT_FALSE(store.IsLoaded());
+    }
+}
+
+// A file in UTF-8 is checked as it is converted: a forced UTF-8 makes a bad
+// byte there an error, as a mark does, not a sign of Windows-1252.
+TEST_F(CsvFile, ABadByteUnderForcedUtf8IsAnError)
+{
+    WriteFile("in.csv", "a\n1\n\xE9\n");
+    CSVStore store;
+    ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true, CsvDialect{',', "utf-8"}));
+    LogCapture log;
+    EXPECT_FALSE(store.SaveAsJSONFile(Path("out.json").string(), "", 3));
+    EXPECT_TRUE(store.InputFailed());
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"Invalid UTF-8 text at byte 4",
+                                                    "Error Reading CSV File:\n" + Path("in.csv").string()}));
+    EXPECT_FALSE(std::filesystem::exists(Path("out.json")));
+}
+
+} // namespace
