@@ -61,7 +61,8 @@ public:
     // Writes the rows as a JSON file: arrays of values, or objects keyed by
     // column name when there are column names; wrapped in an object under
     // `arrayName` unless it is empty; indented by `indent` spaces a level, or
-    // compact when it is -1. The file is named as `naming` says (an existing
+    // compact when it is -1; or as JSON Lines when it is kJsonLines, where
+    // `arrayName` does not apply. The file is named as `naming` says (an existing
     // one replaced only when all was written, by default) and `savedAs`, when
     // given, receives its path. False (logged) when the file was not written
     // completely; false without a message when nothing is loaded or
