@@ -56,10 +56,11 @@ public:
         m_order.resize(width);
         for (std::size_t i = 0; i < width; ++i) m_order[i] = static_cast<std::uint32_t>(i);
         // The names are distinct, so any sort gives the one order.
-        if (!keepOrder)
+        if (!keepOrder) {
             std::sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return prefixes[a] != prefixes[b] ? prefixes[a] < prefixes[b] : names[a] < names[b];
-        });
+                return prefixes[a] != prefixes[b] ? prefixes[a] < prefixes[b] : names[a] < names[b];
+            });
+        }
         m_rank.resize(width);
         for (std::size_t i = 0; i < width; ++i) m_rank[m_order[i]] = static_cast<std::uint32_t>(i);
         for (std::size_t i = 0; i < width; ++i) m_keys.Add(names[i]);
@@ -170,7 +171,8 @@ private:
             const std::size_t count = m_row.FieldCount();
             if (!m_layout) {
                 writer.BeginArray();
-                for (std::size_t f = 0; f < count; ++f) WriteField<typing, emptyAsNull>(writer, m_row.Field(f), IsOpenAtEnd(f));
+                for (std::size_t f = 0; f < count; ++f)
+                    WriteField<typing, emptyAsNull>(writer, m_row.Field(f), IsOpenAtEnd(f));
                 writer.EndArray();
                 continue;
             }

@@ -38,7 +38,8 @@ const wxCmdLineEntryDesc kCommandLine[] = {
      "read the input in this encoding, whatever its first bytes: utf-8, utf-16le, utf-16be, utf-32le, utf-32be, "
      "windows-1252, iso-8859-1, iso-8859-15, or another name iconv knows",
      wxCMD_LINE_VAL_STRING, 0},
-    {wxCMD_LINE_SWITCH, nullptr, "lines", "write JSON Lines: each row compact on a line of its own", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, nullptr, "lines", "write JSON Lines: each row compact on a line of its own",
+     wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, nullptr, "keep-order", "members of a row in the header's order, not sorted by name",
      wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_OPTION, nullptr, "typing",
