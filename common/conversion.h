@@ -2,6 +2,7 @@
 #define ROWSMITH_CONVERSION_H
 
 #include "csvstore.h"
+#include "rowsplitter.h"
 
 #include <wx/string.h>
 

@@ -610,6 +610,16 @@ TEST_F(Rowsmithcmd, OptionValues)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadFile("data.json"), "{\"b\":\"007\",\"a\":null,\"c\":1}\n");
+
+    // A byte that is not UTF-8 under a forced UTF-8 is an error, as behind a mark.
+    WriteFile("bad.csv", "a\n\xE9\n");
+    const Result bad = Run({"--encoding", "utf-8", "bad.csv"});
+    EXPECT_EQ(bad.status, 1);
+    for (const std::string& text : {std::string("Invalid UTF-8 text at byte 2"),
+                                    "Error Reading CSV File:\n" + Path("bad.csv").string(),
+                                    "Failed to load CSV file:\n" + Path("bad.csv").string()})
+        EXPECT_THAT(bad.err, Has(text));
+    EXPECT_FALSE(std::filesystem::exists(Path("bad.json")));
 }
 
 } // namespace
