@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -343,6 +344,30 @@ char* ShortestJsonText(double value, char* out)
     return std::to_chars(out, out + 4, shown).ptr;
 }
 
+// For a decimal without an exponent, digits before and after its point
+// (`whole` to `point`, and on to `end`), whether it is written as it
+// stands, when its layout alone decides: a text of up to 15 significant
+// digits is the shortest text of its double (which tells apart all such
+// texts), so it is written as it stands when it is laid out as numbers are
+// written. Nothing when it has more digits.
+std::optional<bool> IsExactPlainDecimal(const char* whole, const char* point, const char* end)
+{
+    const std::string_view fraction(point + 1, static_cast<std::size_t>(end - point - 1));
+    const std::size_t lastNonZero = fraction.find_last_not_of('0');
+    // A whole number has the fraction ".0", and below 10^15 no exponent.
+    if (lastNonZero == std::string_view::npos) return fraction.size() == 1 && point - whole <= 15;
+    if (lastNonZero + 1 != fraction.size()) return false;
+    if (*whole != '0') {
+        if (point - whole + fraction.size() > 15) return std::nullopt;
+        return true;
+    }
+    // Below 1, the first significant digit within four places of the point.
+    const std::size_t zeros = fraction.find_first_not_of('0');
+    if (zeros > 3) return false;
+    if (fraction.size() - zeros > 15) return std::nullopt;
+    return true;
+}
+
 } // namespace
 
 bool IsExactNumber(std::string_view text)
@@ -364,7 +389,12 @@ bool IsExactNumber(std::string_view text)
         return length < kLargestExact.size() ||
                (length == kLargestExact.size() && std::string_view(digits, length) <= kLargestExact);
     }
+    const char* const wholeEnd = p;
     if (*p == '.' && !(p = SkipJsonDigits(p + 1, end))) return false;
+    if (p == end && wholeEnd < end) {
+        const std::optional<bool> plain = IsExactPlainDecimal(digits, wholeEnd, end);
+        if (plain) return *plain;
+    }
     if (p < end && (*p | 0x20) == 'e') {
         ++p;
         if (p < end && (*p == '+' || *p == '-')) ++p;
