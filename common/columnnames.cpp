@@ -55,11 +55,11 @@ void ColumnNames::Add(std::string_view name)
     AddDistinct(unique);
 }
 
-void ColumnNames::SetHeaderLine(std::string_view line)
+void ColumnNames::SetHeaderLine(std::string_view line, char separator)
 {
     Clear();
-    const std::size_t commas = static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
-    m_ends.reserve(commas + 1);
+    const std::size_t separators = static_cast<std::size_t>(std::count(line.begin(), line.end(), separator));
+    m_ends.reserve(separators + 1);
     m_bytes.reserve(line.size());
     std::string name;
     for (std::size_t i = 0; i < line.size();) {
@@ -71,7 +71,7 @@ void ColumnNames::SetHeaderLine(std::string_view line)
             if (c == '"') {
                 if (!inQuotes && previous == '"') name += '"';
                 inQuotes = !inQuotes;
-            } else if (c == ',' && !inQuotes) {
+            } else if (c == separator && !inQuotes) {
                 ++i;
                 break;
             } else {

@@ -24,11 +24,11 @@ public:
     }
     bool Contains(std::string_view name) const;
 
-    // Takes the names of a header line: fields separated by commas outside
-    // quotes, the quotes dropped, a doubled quote inside quotes kept once; a
-    // comma at the end of the line gives no empty last name. A name that is
-    // taken becomes the first free "name(n)".
-    void SetHeaderLine(std::string_view line);
+    // Takes the names of a header line: fields separated by `separator`
+    // outside quotes, the quotes dropped, a doubled quote inside quotes kept
+    // once; a separator at the end of the line gives no empty last name. A
+    // name that is taken becomes the first free "name(n)".
+    void SetHeaderLine(std::string_view line, char separator);
 
     // The names of the members of a row `fields` wide: the column names, then
     // for each field beyond the last column its 1-based position ("4"), made

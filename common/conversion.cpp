@@ -1,6 +1,7 @@
 #include "conversion.h"
 
 #include "csvstore.h"
+#include "jsonwriter.h"
 #include "twxfilecommon.h"
 
 #include <wx/log.h>
@@ -12,8 +13,11 @@ ConversionResult tsConversion::ConvertFile(const wxString& inputPath, const wxSt
     const wxString arrayName = options.simpleArray ? wxString() : options.arrayName;
     const OutputNaming naming = options.overwrite ? OutputNaming::Replace : OutputNaming::Number;
     wxString savedAs;
-    const SaveResult result = store.LoadCSVFile(inputPath, options.firstLineIsHeader)
-                                  ? store.Save(outputPath, arrayName, options.compactJSON ? -1 : 3, progress, naming, &savedAs)
+    const CsvDialect dialect{options.separator, options.encoding.utf8_string()};
+    store.SetRowShape(RowShape{options.typing, options.emptyAsNull, options.keepOrder});
+    const int indent = options.jsonLines ? kJsonLines : options.compactJSON ? -1 : 3;
+    const SaveResult result = store.LoadCSVFile(inputPath, options.firstLineIsHeader, dialect)
+                                  ? store.Save(outputPath, arrayName, indent, progress, naming, &savedAs)
                                   : SaveResult::InputFailed;
     switch (result) {
     case SaveResult::Written:

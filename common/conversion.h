@@ -1,6 +1,7 @@
 #ifndef ROWSMITH_CONVERSION_H
 #define ROWSMITH_CONVERSION_H
 
+#include "dialect.h"
 #include "progress.h"
 
 #include <wx/string.h>
@@ -20,6 +21,23 @@ struct ConversionOptions {
     // is replaced: the output takes its name, or when anything is there the
     // first free numbered name, at the moment it is complete.
     bool overwrite = false;
+    // What separates the fields: a tab or one ASCII punctuation character
+    // other than the double quote (see SeparatorNamed), or kDetectSeparator
+    // for the one the file's first 64 KB use most consistently.
+    char separator = ',';
+    // The encoding the input is read in whatever its first bytes are (see
+    // FindEncoding); empty: by its byte-order mark, else UTF-8, else
+    // Windows-1252 (or the system's code page where the program sets it).
+    wxString encoding;
+    // JSON Lines: each row one compact value on a line of its own, no
+    // enclosing array and no byte-order mark; `compactJSON` and the named
+    // array do not apply.
+    bool jsonLines = false;
+    // Members of a row object in the header's order; else in byte order.
+    bool keepOrder = false;
+    Typing typing = Typing::Standard;
+    // An empty field is null; else the empty text.
+    bool emptyAsNull = false;
 };
 
 enum class ConversionResult { Converted, Failed, Stopped };

@@ -22,6 +22,13 @@ void ReadErrorMessage(const wxString& path)
     wxLogError("Error Reading CSV File:\n%s", path);
 }
 
+// The size of a UTF-8 byte-order mark at the start of `bytes`, or 0.
+std::size_t Utf8MarkSize(std::string_view bytes)
+{
+    const ByteOrderMark mark = DetectByteOrderMark(bytes);
+    return mark.encoding == TextEncoding::Utf8 ? mark.size : 0;
+}
+
 } // namespace
 
 void CSVStore::Clear()
@@ -40,9 +47,10 @@ void CSVStore::Clear()
     m_loaded = false;
 }
 
-bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader)
+bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDialect& dialect)
 {
     Clear();
+    if (!TakeDialect(dialect)) return false;
     bool loaded = false;
     switch (m_input.Open(platform::NativePath(path.fn_str()))) {
     case platform::InputFile::Status::Opened:
@@ -73,9 +81,10 @@ bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader)
     return false;
 }
 
-bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader)
+bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader, const CsvDialect& dialect)
 {
     Clear();
+    if (!TakeDialect(dialect)) return false;
     m_owned = std::move(bytes);
     m_firstLineIsHeader = firstLineIsHeader;
     try {
@@ -87,19 +96,36 @@ bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader)
     return false;
 }
 
+bool CSVStore::TakeDialect(const CsvDialect& dialect)
+{
+    m_dialect = dialect;
+    if (!Forced() || FindEncoding(dialect.encoding, m_encoding)) return true;
+    wxLogError("Error - Unknown encoding:\n%s", wxString::FromUTF8(dialect.encoding));
+    return false;
+}
+
+NamedEncoding CSVStore::EncodingOf(std::string_view bytes) const
+{
+    if (Forced()) return m_encoding;
+    NamedEncoding marked;
+    marked.unicode = DetectByteOrderMark(bytes).encoding;
+    return marked;
+}
+
 bool CSVStore::LoadFile()
 {
     char first[4] = {};
     const auto start = static_cast<std::size_t>(std::min<std::uint64_t>(m_input.Size(), sizeof first));
     if (!m_input.ReadAt(0, first, start)) return false;
-    const ByteOrderMark mark = DetectByteOrderMark(std::string_view(first, start));
-    if (mark.encoding != TextEncoding::Utf8) return LoadWholeFile();
+    const std::string_view firstBytes(first, start);
+    if (!EncodingOf(firstBytes).IsUtf8()) return LoadWholeFile();
     // UTF-8 text stays in the file and is read piece by piece as it is
     // converted; the pieces are checked then, on every thread.
+    const std::size_t mark = Utf8MarkSize(firstBytes);
     m_place = TextPlace::File;
-    m_utf8Mark = mark.size != 0;
-    m_textOffset = mark.size;
-    m_textSize = static_cast<std::size_t>(m_input.Size() - mark.size);
+    m_utf8Mark = mark != 0;
+    m_textOffset = mark;
+    m_textSize = static_cast<std::size_t>(m_input.Size() - mark);
     std::size_t invalidAt = std::string::npos;
     if (!FindDataStart(invalidAt)) return false;
     return invalidAt == std::string::npos ? Finish() : TakeTextThatIsNotUtf8(invalidAt);
@@ -113,27 +139,27 @@ bool CSVStore::LoadWholeFile()
 
 bool CSVStore::LoadBytes(std::string_view bytes)
 {
-    const ByteOrderMark mark = DetectByteOrderMark(bytes);
-    if (mark.encoding != TextEncoding::Utf8) {
+    const NamedEncoding encoding = EncodingOf(bytes);
+    if (!encoding.IsUtf8()) {
         std::string problem;
-        if (!DecodeWideText(bytes, mark, m_decoded, problem)) {
+        if (!DecodeNamed(bytes, encoding, m_decoded, problem)) {
             wxLogError("%s", problem);
             return false;
         }
         DropOwnedBytes();
         return TakeTextInMemory(m_decoded) && Finish();
     }
-    if (!TakeTextInMemory(bytes.substr(mark.size))) return false;
-    m_utf8Mark = mark.size != 0;
-    m_textOffset = mark.size;
+    const std::size_t mark = Utf8MarkSize(bytes);
+    if (!TakeTextInMemory(bytes.substr(mark))) return false;
+    m_utf8Mark = mark != 0;
+    m_textOffset = mark;
     const std::size_t invalid = FindInvalidUtf8(m_text.data(), m_text.size());
     return invalid == m_text.size() ? Finish() : TakeTextThatIsNotUtf8(invalid);
 }
 
 bool CSVStore::TakeTextThatIsNotUtf8(std::size_t invalidAt)
 {
-    if (m_utf8Mark) {
-        // The mark promises UTF-8; guessing another encoding for the rest would garble it.
+    if (PromisesUtf8()) {
         wxLogError("%s", InvalidUtf8Problem(m_textOffset + invalidAt));
         return false;
     }
@@ -179,12 +205,20 @@ bool CSVStore::Finish()
 {
     std::string buffer;
     if (!HasDataRow(buffer)) return false;
+    m_separator = m_dialect.separator;
+    if (m_separator == kDetectSeparator) {
+        const std::size_t window = std::size_t{1} << 16;
+        std::string_view text;
+        // A byte past the window tells whether the text goes on beyond it.
+        if (!ReadText(0, window + 1, buffer, text)) return false;
+        m_separator = DetectSeparator(text);
+    }
     // Only now: a file that is one huge header line fails without building its names.
     if (m_firstLineIsHeader) {
         std::string_view text;
         std::size_t lineEnd;
         if (!ReadFirstLine(buffer, text, lineEnd)) return false;
-        m_header.SetHeaderLine(text.substr(0, lineEnd));
+        m_header.SetHeaderLine(text.substr(0, lineEnd), m_separator);
     }
     m_loaded = true;
     return true;
@@ -252,19 +286,23 @@ std::size_t CSVStore::FirstInvalidUtf8() const
 CSVStore::Outcome CSVStore::WriteDocument(JsonWriter& writer, const wxString& arrayName,
                                           const ProgressCallback& progress) const
 {
-    const bool named = !arrayName.empty();
+    // JSON Lines have no enclosing array: each row is a document of its own.
+    const bool lines = writer.Indent() == kJsonLines;
+    const bool named = !lines && !arrayName.empty();
     if (named) {
         writer.BeginObject();
         writer.Key(arrayName.utf8_string());
     }
-    writer.BeginArray();
+    if (!lines) writer.BeginArray();
     const RowPieces pieces{m_dataStart, m_textSize,
                            [this](WorkPart& part, std::string& buffer) { return CutPiece(part, buffer); },
                            m_place == TextPlace::File};
-    const Outcome outcome = WriteRows(writer, named ? 2 : 1, m_header, pieces, m_threads != 0 ? m_threads : ConversionThreads(),
+    const RowFormat format{m_header, m_separator, m_shape};
+    const Outcome outcome = WriteRows(writer, lines ? 0 : named ? 2 : 1, format, pieces,
+                                      m_threads != 0 ? m_threads : ConversionThreads(),
                                       [&](std::size_t done) { return !progress || progress(done, m_textSize); });
     if (outcome != Outcome::Written) return outcome;
-    writer.EndArray();
+    if (!lines) writer.EndArray();
     if (named) writer.EndObject();
     return Outcome::Written;
 }
@@ -323,7 +361,7 @@ SaveResult CSVStore::Save(const wxString& path, const wxString& arrayName, int i
         m_header.Clear();
         bool taken = false;
         try {
-            taken = TakeTextThatIsNotUtf8(m_utf8Mark ? FirstInvalidUtf8() : 0);
+            taken = TakeTextThatIsNotUtf8(PromisesUtf8() ? FirstInvalidUtf8() : 0);
         } catch (const std::bad_alloc&) {
             tsFileCommon::OutOfMemoryMessage();
         }

@@ -2,8 +2,10 @@
 #define ROWSMITH_CSVSTORE_H
 
 #include "columnnames.h"
+#include "dialect.h"
 #include "platform.h"
 #include "progress.h"
+#include "textdecode.h"
 #include "twxjson.h"
 
 #include <wx/string.h>
@@ -48,17 +50,19 @@ enum class SaveResult {
 
 class CSVStore {
 public:
-    // Clears the store and loads the file; true when at least one data row
-    // was found. Failures are logged; a failed load leaves the store empty.
-    bool LoadCSVFile(wxString path, bool firstLineIsHeader);
+    // Clears the store and loads the file, read as `dialect` says; true when
+    // at least one data row was found. Failures are logged (an unknown
+    // encoding too); a failed load leaves the store empty.
+    bool LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDialect& dialect = {});
     // The same for the bytes of a whole file held in memory.
-    bool ParseCSV(std::string bytes, bool firstLineIsHeader);
+    bool ParseCSV(std::string bytes, bool firstLineIsHeader, const CsvDialect& dialect = {});
     void Clear();
 
     // Writes the rows as a JSON file: arrays of values, or objects keyed by
     // column name when there are column names; wrapped in an object under
     // `arrayName` unless it is empty; indented by `indent` spaces a level, or
-    // compact when it is -1. The file is named as `naming` says (an existing
+    // compact when it is -1; or as JSON Lines when it is kJsonLines, where
+    // `arrayName` does not apply. The file is named as `naming` says (an existing
     // one replaced only when all was written, by default) and `savedAs`, when
     // given, receives its path. A UTF-8 file found not to be UTF-8 part way
     // is written again from the start, decoded as such a file is.
@@ -72,7 +76,12 @@ public:
     // `progress` asked to stop or when a file turned out not to be UTF-8.
     bool WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress = {}) const;
 
+    // How the rows are written from now on; kept across loads.
+    void SetRowShape(const RowShape& shape) { m_shape = shape; }
+
     bool IsLoaded() const { return m_loaded; }
+    // The separator of the loaded text, detected when asked to.
+    char Separator() const { return m_separator; }
     const ColumnNames& Header() const { return m_header; }
     // The UTF-8 text of the data rows, as RowSplitter reads it, when it is
     // held in memory. Empty for UTF-8 text left in a regular file, which is
@@ -93,6 +102,15 @@ private:
     // file, unchecked past its header line until it is converted.
     enum class TextPlace { Memory, File };
 
+    bool TakeDialect(const CsvDialect& dialect);
+    bool Forced() const { return !m_dialect.encoding.empty(); }
+    // The encoding of a text that starts with `bytes`: the one the user
+    // named, else the one its byte-order mark names (UTF-8 without one).
+    NamedEncoding EncodingOf(std::string_view bytes) const;
+    // Whether UTF-8 text that is not valid is an error, not a sign of
+    // another encoding: the user named UTF-8, or the text started with the
+    // mark of UTF-8. Guessing another encoding would garble such a text.
+    bool PromisesUtf8() const { return Forced() || m_utf8Mark; }
     bool LoadFile();
     bool LoadWholeFile();
     bool LoadBytes(std::string_view bytes);
@@ -121,6 +139,10 @@ private:
     // Logs what an outcome leaves to the public entries to say.
     void LogOutcome(Outcome outcome) const;
 
+    CsvDialect m_dialect;
+    NamedEncoding m_encoding; // when Forced()
+    char m_separator = ',';
+    RowShape m_shape;
     platform::InputFile m_input;
     wxString m_path;
     bool m_firstLineIsHeader = false;

@@ -1,10 +1,12 @@
 #include "fieldtyping.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
@@ -281,4 +283,127 @@ FieldValue TypeField(std::string_view text)
         return Float(negative ? -v : v);
     }
     return TypeGeneralDecimal(negative, number, digits, end);
+}
+
+namespace {
+
+// The digits of a JSON number's text: the first of them, then any more.
+const char* SkipJsonDigits(const char* p, const char* end)
+{
+    if (p == end || !IsDigit(*p)) return nullptr;
+    while (p < end && IsDigit(*p)) ++p;
+    return p;
+}
+
+// Writes the text of the finite `value` as JSON numbers are written into
+// `out` (room for 40 bytes) and returns its end: its shortest digits that read
+// back the same, in plain form from 1e-4 up to below 1e15 (a whole number with
+// ".0"), else as one digit, a fraction and an exponent of at least two digits
+// ("1e+23", "1.5e-07").
+char* ShortestJsonText(double value, char* out)
+{
+    if (std::signbit(value)) *out++ = '-';
+    value = std::fabs(value);
+    if (value == 0) return std::copy_n("0.0", 3, out);
+    char scientific[32];
+    const char* const end =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+    const char* e = scientific;
+    while (*e != 'e') ++e;
+    char digits[20];
+    digits[0] = scientific[0];
+    const long k = e - scientific > 2 ? e - scientific - 1 : 1;
+    std::copy(scientific + 2, scientific + 1 + k, digits + 1);
+    const char* exponentText = e + 1;
+    const long exponent = ReadExponent(exponentText, end);
+    const long n = exponent + 1; // where the point goes, counted from the first digit
+    if (k <= n && n <= 15) {
+        out = std::copy_n(digits, k, out);
+        out = std::fill_n(out, n - k, '0');
+        return std::copy_n(".0", 2, out);
+    }
+    if (0 < n && n <= 15) {
+        out = std::copy_n(digits, n, out);
+        *out++ = '.';
+        return std::copy(digits + n, digits + k, out);
+    }
+    if (-4 < n && n <= 0) {
+        out = std::copy_n("0.", 2, out);
+        out = std::fill_n(out, -n, '0');
+        return std::copy_n(digits, k, out);
+    }
+    *out++ = digits[0];
+    if (k > 1) {
+        *out++ = '.';
+        out = std::copy(digits + 1, digits + k, out);
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const long shown = exponent < 0 ? -exponent : exponent;
+    if (shown < 10) *out++ = '0';
+    return std::to_chars(out, out + 4, shown).ptr;
+}
+
+// For a decimal without an exponent, digits before and after its point
+// (`whole` to `point`, and on to `end`), whether it is written as it
+// stands, when its layout alone decides: a text of up to 15 significant
+// digits is the shortest text of its double (which tells apart all such
+// texts), so it is written as it stands when it is laid out as numbers are
+// written. Nothing when it has more digits.
+std::optional<bool> IsExactPlainDecimal(const char* whole, const char* point, const char* end)
+{
+    const std::string_view fraction(point + 1, static_cast<std::size_t>(end - point - 1));
+    const std::size_t lastNonZero = fraction.find_last_not_of('0');
+    // A whole number has the fraction ".0", and below 10^15 no exponent.
+    if (lastNonZero == std::string_view::npos) return fraction.size() == 1 && point - whole <= 15;
+    if (lastNonZero + 1 != fraction.size()) return false;
+    if (*whole != '0') {
+        if (point - whole + fraction.size() > 15) return std::nullopt;
+        return true;
+    }
+    // Below 1, the first significant digit within four places of the point.
+    const std::size_t zeros = fraction.find_first_not_of('0');
+    if (zeros > 3) return false;
+    if (fraction.size() - zeros > 15) return std::nullopt;
+    return true;
+}
+
+} // namespace
+
+bool IsExactNumber(std::string_view text)
+{
+    static constexpr std::string_view kLargestExact = "9007199254740992"; // 2^53
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p < end && *p == '-') ++p;
+    const char* const digits = p;
+    if (p < end && *p == '0') {
+        ++p;
+    } else if (!(p = SkipJsonDigits(p, end))) {
+        return false;
+    }
+    if (p == end) {
+        // An integer; "-0" is written 0.
+        const auto length = static_cast<std::size_t>(end - digits);
+        if (text == "-0") return false;
+        return length < kLargestExact.size() ||
+               (length == kLargestExact.size() && std::string_view(digits, length) <= kLargestExact);
+    }
+    const char* const wholeEnd = p;
+    if (*p == '.' && !(p = SkipJsonDigits(p + 1, end))) return false;
+    if (p == end && wholeEnd < end) {
+        const std::optional<bool> plain = IsExactPlainDecimal(digits, wholeEnd, end);
+        if (plain) return *plain;
+    }
+    if (p < end && (*p | 0x20) == 'e') {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        if (!(p = SkipJsonDigits(p, end))) return false;
+    }
+    if (p != end) return false;
+    const FieldValue value = TypeField(text);
+    if (value.kind != FieldValue::Kind::Float) return false;
+    char written[40];
+    return std::string_view(written, static_cast<std::size_t>(ShortestJsonText(value.number, written) - written)) ==
+           text;
 }

@@ -24,4 +24,12 @@ struct FieldValue {
 // - Text: everything else.
 FieldValue TypeField(std::string_view text);
 
+// Whether `text` is a number whose JSON text is `text` itself, byte for
+// byte, so that writing the text as it stands loses nothing: an integer (an
+// optional minus sign, then digits without a leading zero) of magnitude at
+// most 2^53, which every JSON reader holds exactly, or a number that
+// TypeField reads whose shortest digits that read back the same, laid out as
+// JSON numbers are written ("1.5", "100.0", "1e+23"), are the text.
+bool IsExactNumber(std::string_view text);
+
 #endif

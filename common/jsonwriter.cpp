@@ -171,6 +171,7 @@ void JsonWriter::Close(char bracket)
     m_hasElement.pop_back();
     if (hadElement && m_indent >= 0) NewLine(m_hasElement.size());
     Put(bracket);
+    if (m_hasElement.empty() && m_indent == kJsonLines) Put('\n');
 }
 
 void JsonWriter::EndArray()
@@ -222,8 +223,11 @@ void JsonWriter::ContinueInside(std::size_t depth)
 void JsonWriter::AppendElements(std::string_view laidOut)
 {
     if (laidOut.empty()) return;
-    if (!m_hasElement.back()) laidOut.remove_prefix(1);
-    m_hasElement.back() = true;
+    // Top-level values (JSON Lines) have no separator.
+    if (!m_hasElement.empty()) {
+        if (!m_hasElement.back()) laidOut.remove_prefix(1);
+        m_hasElement.back() = true;
+    }
     if (!m_sink || laidOut.size() < static_cast<std::size_t>(m_end - m_start)) {
         Append(laidOut.data(), laidOut.size());
         return;
@@ -332,6 +336,18 @@ void JsonWriter::Float(double value)
     char* const end = std::to_chars(digits, m_end, shortest.significand).ptr;
     const auto count = static_cast<int>(end - digits);
     m_pos = LayOut(digits, count, count + shortest.exponent);
+}
+
+void JsonWriter::NumberText(std::string_view json)
+{
+    BeforeValue();
+    Append(json.data(), json.size());
+}
+
+void JsonWriter::Null()
+{
+    BeforeValue();
+    Append("null", 4);
 }
 
 void JsonWriter::Raw(std::string_view bytes)

@@ -39,6 +39,10 @@ private:
     std::vector<std::size_t> m_starts{0};
 };
 
+// The indent that writes JSON Lines: each top-level value compact and
+// followed by a line feed.
+constexpr int kJsonLines = -2;
+
 // Writes JSON token by token in exactly the bytes that nlohmann::json's
 // dump(indent) gives for the same document (indent character space,
 // ensure_ascii false), without building the document first; but a float
@@ -49,7 +53,8 @@ private:
 // sent. Or output goes straight into a ByteBuffer, which grows as needed.
 class JsonWriter {
 public:
-    // indent < 0: compact; otherwise spaces per nesting level. The sink
+    // indent < 0: compact (kJsonLines: a line a top-level value); otherwise
+    // spaces per nesting level. The sink
     // receives blocks of `blockSize` bytes.
     JsonWriter(JsonSink& sink, int indent, std::size_t blockSize = 1 << 20);
     // Appends to `target`; what was written is there after Finish.
@@ -78,12 +83,16 @@ public:
     void UnquotedString(std::string_view rawField, bool openAtEnd = false);
     void Integer(long value);
     void Float(double value);
+    // A number given as its JSON text.
+    void NumberText(std::string_view json);
+    void Null();
     // Bytes written as they are.
     void Raw(std::string_view bytes);
 
     // Carries on writing inside `depth` open arrays or objects that already
     // have an element, so that every value starts with its separator: a part
-    // of a document laid out on its own, for AppendElements.
+    // of a document laid out on its own, for AppendElements. At depth 0 the
+    // values are top-level ones, for JSON Lines.
     void ContinueInside(std::size_t depth);
     // Elements of the open array laid out by a writer that continued inside
     // it at the same depth. The first element of the array loses its comma.

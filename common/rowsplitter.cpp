@@ -2,6 +2,7 @@
 
 #include "swar.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -12,15 +13,15 @@ bool IsLineEnd(char c)
     return c == '\n' || c == '\r';
 }
 
-// The first comma, quote or line end at or after `p`, or `end`. Sixteen bytes
+// The first separator, quote or line end at or after `p`, or `end`. Sixteen bytes
 // at a time where the compiler offers vectors, eight otherwise: fields are
 // short, but a byte loop still costs several times more.
-const char* FindSpecial(const char* p, const char* end)
+const char* FindSpecial(const char* p, const char* end, char separator)
 {
 #if defined(__GNUC__)
     typedef unsigned char Bytes16 __attribute__((vector_size(16)));
     typedef std::uint64_t Words2 __attribute__((vector_size(16)));
-    const Bytes16 comma = Bytes16{} + static_cast<unsigned char>(',');
+    const Bytes16 comma = Bytes16{} + static_cast<unsigned char>(separator);
     const Bytes16 quote = Bytes16{} + static_cast<unsigned char>('"');
     const Bytes16 lf = Bytes16{} + static_cast<unsigned char>('\n');
     const Bytes16 cr = Bytes16{} + static_cast<unsigned char>('\r');
@@ -37,12 +38,12 @@ const char* FindSpecial(const char* p, const char* end)
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
-        const std::uint64_t hits = swar::BytesEqual(word, ',') | swar::BytesEqual(word, '"') |
+        const std::uint64_t hits = swar::BytesEqual(word, separator) | swar::BytesEqual(word, '"') |
                                    swar::BytesEqual(word, '\n') | swar::BytesEqual(word, '\r');
         if (hits) return p + swar::FirstHit(hits);
         p += 8;
     }
-    while (p < end && *p != ',' && *p != '"' && !IsLineEnd(*p)) ++p;
+    while (p < end && *p != separator && *p != '"' && !IsLineEnd(*p)) ++p;
     return p;
 }
 
@@ -78,7 +79,7 @@ bool RowSplitter::Next(CsvRow& row)
     row.fieldEnds.clear();
     row.openAtEnd = false;
     for (;;) {
-        p = FindSpecial(p, m_end);
+        p = FindSpecial(p, m_end, m_separator);
         while (p < m_end && *p == '"') {
             // Inside quotes only the next quote matters.
             const void* close = std::memchr(p + 1, '"', static_cast<std::size_t>(m_end - p - 1));
@@ -87,12 +88,12 @@ bool RowSplitter::Next(CsvRow& row)
                 row.openAtEnd = true;
                 break;
             }
-            p = FindSpecial(static_cast<const char*>(close) + 1, m_end);
+            p = FindSpecial(static_cast<const char*>(close) + 1, m_end, m_separator);
         }
         row.fieldEnds.push_back(static_cast<std::size_t>(p - row.start));
         if (p == m_end || IsLineEnd(*p)) break;
-        ++p; // past the comma
-        // A comma right before the line end goes with it.
+        ++p; // past the separator
+        // A separator right before the line end goes with it.
         if (p == m_end || IsLineEnd(*p)) break;
     }
     m_pos = p;
@@ -135,4 +136,62 @@ std::size_t PieceEnd(std::string_view text, std::size_t begin, std::size_t bytes
         }
     }
     return text.size();
+}
+
+bool IsSeparator(char c)
+{
+    return c == '\t' || (c != '"' && c > ' ' && c < 0x7F && !(c >= '0' && c <= '9') && !(c >= 'A' && c <= 'Z') &&
+                         !(c >= 'a' && c <= 'z'));
+}
+
+bool SeparatorNamed(std::string_view name, char& separator)
+{
+    if (name == "auto") {
+        separator = kDetectSeparator;
+        return true;
+    }
+    if (name == "tab") name = "\t";
+    if (name.size() != 1 || !IsSeparator(name[0])) return false;
+    separator = name[0];
+    return true;
+}
+
+char DetectSeparator(std::string_view text)
+{
+    const std::size_t window = std::size_t{1} << 16;
+    if (text.size() > window) {
+        // Only complete rows count: the window ends at the last line end outside quotes.
+        std::size_t complete = 0;
+        bool inQuotes = false;
+        for (std::size_t i = 0; i < window; ++i) {
+            if (text[i] == '"') inQuotes = !inQuotes;
+            if (!inQuotes && IsLineEnd(text[i])) complete = i;
+        }
+        text = text.substr(0, complete);
+    }
+    char best = ',';
+    std::size_t bestRows = 0;
+    bool tie = false;
+    for (const char candidate : {',', ';', '\t', '|'}) {
+        // How many rows have each number of fields; a row of one field has no separator.
+        std::vector<std::size_t> rowsWith;
+        RowSplitter rows(text, candidate);
+        CsvRow row;
+        while (rows.Next(row)) {
+            const std::size_t fields = row.FieldCount();
+            if (fields < 2) continue;
+            if (rowsWith.size() <= fields) rowsWith.resize(fields + 1);
+            ++rowsWith[fields];
+        }
+        std::size_t consistent = 0;
+        for (const std::size_t n : rowsWith) consistent = std::max(consistent, n);
+        if (consistent > bestRows) {
+            best = candidate;
+            bestRows = consistent;
+            tie = false;
+        } else if (consistent == bestRows && consistent > 0) {
+            tie = true;
+        }
+    }
+    return tie ? ',' : best;
 }

@@ -1,15 +1,18 @@
 #ifndef ROWSMITH_ROWSPLITTER_H
 #define ROWSMITH_ROWSPLITTER_H
 
+#include "dialect.h"
+
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
-// The CSV dialect: a line is a row; fields are separated by commas; a double
-// quote anywhere switches quoting on or off, and inside quotes a comma or a
-// line end belongs to the field. A line ends at LF, CR LF or a lone CR. An
-// empty line gives no row, and a line that ends right after a comma gives no
-// empty last field. A field still inside quotes at the end of the text runs
+// The CSV dialect: a line is a row; fields are separated by the separator,
+// a comma unless another is chosen; a double quote anywhere switches quoting
+// on or off, and inside quotes a separator or a line end belongs to the
+// field. A line ends at LF, CR LF or a lone CR. An
+// empty line gives no row, and a line that ends right after a separator gives
+// no empty last field. A field still inside quotes at the end of the text runs
 // to its end.
 //
 // Rows are read in place: a field is the span of the text between two
@@ -35,7 +38,10 @@ struct CsvRow {
 // Reads the rows of a text that starts at the start of a row.
 class RowSplitter {
 public:
-    explicit RowSplitter(std::string_view text) : m_pos(text.data()), m_end(text.data() + text.size()) {}
+    RowSplitter(std::string_view text, char separator)
+        : m_pos(text.data()), m_end(text.data() + text.size()), m_separator(separator)
+    {
+    }
 
     // The next row into `row` (its storage is reused); false at the end.
     bool Next(CsvRow& row);
@@ -43,7 +49,20 @@ public:
 private:
     const char* m_pos;
     const char* m_end;
+    char m_separator;
 };
+
+// Whether `c` can separate fields: a tab, or an ASCII punctuation character
+// other than the double quote.
+bool IsSeparator(char c);
+// The separator a user names: one such character, "tab", or "auto" for
+// kDetectSeparator. False for any other text.
+bool SeparatorNamed(std::string_view name, char& separator);
+// The separator that `text`, from the start of a row, most likely uses:
+// of comma, semicolon, tab and pipe, the one that gives the most complete
+// rows in its 64 KB the same number of fields (two or more); the comma when
+// none does or two do alike.
+char DetectSeparator(std::string_view text);
 
 // The end of the first line of `text` (at a CR or LF), or its size.
 std::size_t LineEnd(std::string_view text);

@@ -1,6 +1,6 @@
 #include "rowwriter.h"
 
-#include "fieldtyping.h"
+#include "fieldwriter.h"
 #include "textdecode.h"
 
 #include <algorithm>
@@ -8,22 +8,6 @@
 #include <new>
 
 namespace {
-
-void WriteField(JsonWriter& writer, std::string_view text, bool openAtEnd)
-{
-    const FieldValue value = TypeField(text);
-    switch (value.kind) {
-    case FieldValue::Kind::Integer:
-        writer.Integer(value.integer);
-        return;
-    case FieldValue::Kind::Float:
-        writer.Float(value.number);
-        return;
-    case FieldValue::Kind::Text:
-        writer.UnquotedString(text, openAtEnd);
-        return;
-    }
-}
 
 // The first eight bytes of a name as one number: they decide most
 // comparisons of a wide header without comparing the whole names.
@@ -37,7 +21,7 @@ std::uint64_t PrefixKey(std::string_view name)
 
 } // namespace
 
-MemberLayout::MemberLayout(const ColumnNames& names, int indent, std::size_t depth)
+MemberLayout::MemberLayout(const ColumnNames& names, int indent, std::size_t depth, bool keepOrder)
     : m_names(names), m_keys(indent, depth)
 {
     const std::size_t width = names.Size();
@@ -46,9 +30,11 @@ MemberLayout::MemberLayout(const ColumnNames& names, int indent, std::size_t dep
     m_order.resize(width);
     for (std::size_t i = 0; i < width; ++i) m_order[i] = static_cast<std::uint32_t>(i);
     // The names are distinct, so any sort gives the one order.
-    std::sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return prefixes[a] != prefixes[b] ? prefixes[a] < prefixes[b] : names[a] < names[b];
-    });
+    if (!keepOrder) {
+        std::sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return prefixes[a] != prefixes[b] ? prefixes[a] < prefixes[b] : names[a] < names[b];
+        });
+    }
     m_rank.resize(width);
     for (std::size_t i = 0; i < width; ++i) m_rank[m_order[i]] = static_cast<std::uint32_t>(i);
     for (std::size_t i = 0; i < width; ++i) m_keys.Add(names[i]);
@@ -69,10 +55,10 @@ const std::vector<std::uint32_t>& MemberLayout::Order(std::size_t count, std::ve
     return scratch;
 }
 
-MemberLayouts::MemberLayouts(const ColumnNames& header, int indent, std::size_t depth)
-    : m_indent(indent), m_depth(depth)
+MemberLayouts::MemberLayouts(const ColumnNames& header, int indent, std::size_t depth, bool keepOrder)
+    : m_indent(indent), m_depth(depth), m_keepOrder(keepOrder)
 {
-    m_layouts.push_back(std::make_unique<MemberLayout>(header, indent, depth));
+    m_layouts.push_back(std::make_unique<MemberLayout>(header, indent, depth, keepOrder));
     m_header = m_layouts.front().get();
 }
 
@@ -82,23 +68,45 @@ const MemberLayout& MemberLayouts::AtLeast(std::size_t width)
     const MemberLayout& widest = *m_layouts.back();
     if (widest.Width() >= width) return widest;
     m_names.push_back(std::make_unique<ColumnNames>(widest.Names().WidenedTo(std::max(width, 2 * widest.Width()))));
-    m_layouts.push_back(std::make_unique<MemberLayout>(*m_names.back(), m_indent, m_depth));
+    m_layouts.push_back(std::make_unique<MemberLayout>(*m_names.back(), m_indent, m_depth, m_keepOrder));
     return *m_layouts.back();
 }
 
-PieceWriter::PieceWriter(MemberLayouts* layouts)
-    : m_layouts(layouts), m_layout(layouts ? &layouts->Header() : nullptr)
+PieceWriter::PieceWriter(MemberLayouts* layouts, char separator, const RowShape& shape)
+    : m_layouts(layouts), m_layout(layouts ? &layouts->Header() : nullptr), m_separator(separator),
+      m_write(Chosen(shape))
 {
 }
 
-void PieceWriter::Write(JsonWriter& writer, std::string_view piece)
+template <Typing typing>
+PieceWriter::WriteFunction PieceWriter::ChosenFor(bool emptyAsNull)
 {
-    RowSplitter rows(piece);
+    return emptyAsNull ? &PieceWriter::WriteAs<typing, true> : &PieceWriter::WriteAs<typing, false>;
+}
+
+PieceWriter::WriteFunction PieceWriter::Chosen(const RowShape& shape)
+{
+    switch (shape.typing) {
+    case Typing::Exact:
+        return ChosenFor<Typing::Exact>(shape.emptyAsNull);
+    case Typing::Text:
+        return ChosenFor<Typing::Text>(shape.emptyAsNull);
+    case Typing::Standard:
+        break;
+    }
+    return ChosenFor<Typing::Standard>(shape.emptyAsNull);
+}
+
+template <Typing typing, bool emptyAsNull>
+void PieceWriter::WriteAs(JsonWriter& writer, std::string_view piece)
+{
+    RowSplitter rows(piece, m_separator);
     while (rows.Next(m_row)) {
         const std::size_t count = m_row.FieldCount();
         if (!m_layout) {
             writer.BeginArray();
-            for (std::size_t f = 0; f < count; ++f) WriteField(writer, m_row.Field(f), IsOpenAtEnd(f));
+            for (std::size_t f = 0; f < count; ++f)
+                WriteField<typing, emptyAsNull>(writer, m_row.Field(f), IsOpenAtEnd(f));
             writer.EndArray();
             continue;
         }
@@ -106,19 +114,20 @@ void PieceWriter::Write(JsonWriter& writer, std::string_view piece)
         writer.BeginObject();
         for (const std::uint32_t f : m_layout->Order(count, m_order)) {
             writer.MemberKey(m_layout->Keys(), f);
-            WriteField(writer, m_row.Field(f), IsOpenAtEnd(f));
+            WriteField<typing, emptyAsNull>(writer, m_row.Field(f), IsOpenAtEnd(f));
         }
         writer.EndObject();
     }
 }
 
-RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const ColumnNames& header, const RowPieces& pieces,
+RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& format, const RowPieces& pieces,
                       unsigned threads, const std::function<bool(std::size_t)>& progress)
 {
     const int indent = writer.Indent();
     std::unique_ptr<MemberLayouts> layouts;
     try {
-        if (!header.Empty()) layouts = std::make_unique<MemberLayouts>(header, indent, depth + 1);
+        if (!format.header.Empty())
+            layouts = std::make_unique<MemberLayouts>(format.header, indent, depth + 1, format.shape.keepOrder);
     } catch (const std::bad_alloc&) {
         return RowsOutcome::OutOfMemory;
     }
@@ -137,14 +146,14 @@ RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const ColumnNames& 
         stopAsked = !progress(done);
         return !stopAsked;
     };
-    PieceWriter onCallingThread(layouts.get());
+    PieceWriter onCallingThread(layouts.get(), format.separator, format.shape);
     const OrderedWorkResult result = RunInOrder(
         pieces.begin, pieces.end, threads, cut,
         [&](const WorkPart& part, ByteBuffer& laidOut) {
             if (!isUtf8(part.input)) return false;
             JsonWriter pieceWriter(laidOut, indent);
             pieceWriter.ContinueInside(depth);
-            PieceWriter(layouts.get()).Write(pieceWriter, part.input);
+            PieceWriter(layouts.get(), format.separator, format.shape).Write(pieceWriter, part.input);
             pieceWriter.Finish();
             return true;
         },

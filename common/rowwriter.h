@@ -2,6 +2,7 @@
 #define ROWSMITH_ROWWRITER_H
 
 #include "columnnames.h"
+#include "dialect.h"
 #include "jsonwriter.h"
 #include "orderedwork.h"
 #include "rowsplitter.h"
@@ -18,10 +19,11 @@
 // How a row becomes JSON. Without column names a row is an array of its
 // fields; with them it is an object whose members appear in the byte order
 // of their names, as in a sorted JSON object, whatever the order of the
-// columns. A row wider than the header names its extra fields by their
+// columns (or, when asked, in the order of the columns). A row wider than the header names its extra fields by their
 // 1-based position ("4", made distinct from the names before it); a shorter
 // row has only the members of its fields. Each field is typed on its own:
-// an integer, a float, or else a string with its quoting removed. A field
+// an integer, a float, or else a string with its quoting removed (or as
+// RowShape's typing and empty fields say). A field
 // still inside quotes where the file ended gets the line feed the file
 // lacked.
 
@@ -29,7 +31,8 @@
 // their names, and their keys laid out once. `names` must outlive it.
 class MemberLayout {
 public:
-    MemberLayout(const ColumnNames& names, int indent, std::size_t depth);
+    // `keepOrder`: the order of the names is theirs, not the byte order.
+    MemberLayout(const ColumnNames& names, int indent, std::size_t depth, bool keepOrder);
 
     std::size_t Width() const { return m_names.Size(); }
     const ColumnNames& Names() const { return m_names; }
@@ -52,7 +55,7 @@ private:
 // objects sit `depth` levels deep, indented by `indent` (-1: compact).
 class MemberLayouts {
 public:
-    MemberLayouts(const ColumnNames& header, int indent, std::size_t depth);
+    MemberLayouts(const ColumnNames& header, int indent, std::size_t depth, bool keepOrder);
 
     // Without the lock: AtLeast may be moving the list of layouts meanwhile,
     // but never a layout itself.
@@ -63,6 +66,7 @@ public:
 private:
     const int m_indent;
     const std::size_t m_depth;
+    const bool m_keepOrder;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<ColumnNames>> m_names;
     std::vector<std::unique_ptr<MemberLayout>> m_layouts;
@@ -74,17 +78,29 @@ private:
 // scratch space from piece to piece.
 class PieceWriter {
 public:
-    // `layouts` null: rows as arrays.
-    explicit PieceWriter(MemberLayouts* layouts);
+    // `layouts` null: rows as arrays. Fields are split at `separator` and
+    // written as `shape` says.
+    PieceWriter(MemberLayouts* layouts, char separator, const RowShape& shape);
 
     // `piece` holds whole rows (see PieceEnd), in UTF-8.
-    void Write(JsonWriter& writer, std::string_view piece);
+    void Write(JsonWriter& writer, std::string_view piece) { (this->*m_write)(writer, piece); }
 
 private:
+    // The shape's choices for a field are template arguments, chosen once
+    // here: the loop over the fields tests none of them.
+    using WriteFunction = void (PieceWriter::*)(JsonWriter&, std::string_view);
+    template <Typing typing>
+    static WriteFunction ChosenFor(bool emptyAsNull);
+    static WriteFunction Chosen(const RowShape& shape);
+    template <Typing typing, bool emptyAsNull>
+    void WriteAs(JsonWriter& writer, std::string_view piece);
+
     bool IsOpenAtEnd(std::size_t field) const { return m_row.openAtEnd && field + 1 == m_row.FieldCount(); }
 
     MemberLayouts* m_layouts;
     const MemberLayout* m_layout;
+    char m_separator;
+    WriteFunction m_write;
     CsvRow m_row;
     std::vector<std::uint32_t> m_order;
 };
@@ -101,14 +117,22 @@ struct RowPieces {
 
 enum class RowsOutcome { Written, Stopped, CutFailed, NotUtf8, OutOfMemory };
 
+// How the rows are read and written: keyed by `header` (arrays when it is
+// empty), split at `separator`, shaped as `shape` says. `header` must
+// outlive the writing.
+struct RowFormat {
+    const ColumnNames& header;
+    char separator;
+    RowShape shape;
+};
+
 // Writes the rows of `pieces` as elements of the open array of `writer`,
-// which is `depth` levels deep: objects keyed by `header`, or arrays when it
-// is empty. Pieces are laid out on up to `threads` threads, and written in
+// which is `depth` levels deep, as `format` says. Pieces are laid out on up to `threads` threads, and written in
 // order. `progress(done)` hears on the calling thread how far the rows are
 // written and returns false to stop (Stopped). A failed write to `writer`
 // ends the work early but counts as Written: the writer keeps the failure
 // for its owner to report. Memory that runs out ends the work, never throws.
-RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const ColumnNames& header, const RowPieces& pieces,
+RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& format, const RowPieces& pieces,
                       unsigned threads, const std::function<bool(std::size_t)>& progress);
 
 #endif

@@ -1,5 +1,8 @@
 #include "textdecode.h"
 
+#include "platform.h"
+
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 
@@ -63,8 +66,37 @@ bool DecodeUtf32(std::string_view in, size_t start, bool bigEndian, std::string&
 
 SingleByteTable& Fallback()
 {
-    static SingleByteTable table = Latin1Table();
+    static SingleByteTable table = Windows1252Table();
     return table;
+}
+
+// ISO-8859-15: ISO-8859-1 with the euro sign and seven other letters.
+SingleByteTable Latin9Table()
+{
+    SingleByteTable table = Latin1Table();
+    table[0xA4] = 0x20AC;
+    table[0xA6] = 0x0160;
+    table[0xA8] = 0x0161;
+    table[0xB4] = 0x017D;
+    table[0xB8] = 0x017E;
+    table[0xBC] = 0x0152;
+    table[0xBD] = 0x0153;
+    table[0xBE] = 0x0178;
+    return table;
+}
+
+void DecodeSingleByte(std::string_view bytes, const SingleByteTable& table, std::string& out)
+{
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (unsigned char c : bytes) AppendUtf8(out, table[c]);
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    return true;
 }
 
 } // namespace
@@ -74,6 +106,62 @@ SingleByteTable Latin1Table()
     SingleByteTable table;
     for (size_t b = 0; b < table.size(); ++b) table[b] = static_cast<char32_t>(b);
     return table;
+}
+
+SingleByteTable Windows1252Table()
+{
+    static constexpr char16_t k80To9F[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    SingleByteTable table = Latin1Table();
+    for (std::size_t b = 0; b < 32; ++b) table[0x80 + b] = k80To9F[b];
+    return table;
+}
+
+bool FindEncoding(const std::string& name, NamedEncoding& encoding)
+{
+    using Kind = NamedEncoding::Kind;
+    const TextEncoding unicode[] = {TextEncoding::Utf8, TextEncoding::Utf16LE, TextEncoding::Utf16BE,
+                                    TextEncoding::Utf32LE, TextEncoding::Utf32BE};
+    const SingleByteTable singleByte[] = {Windows1252Table(), Latin1Table(), Latin9Table()};
+    encoding = NamedEncoding();
+    encoding.name = name;
+    for (std::size_t i = 0; i < 5; ++i) {
+        if (!SameName(name, kBuiltInEncodings[i])) continue;
+        encoding.unicode = unicode[i];
+        return true;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!SameName(name, kBuiltInEncodings[5 + i])) continue;
+        encoding.kind = Kind::SingleByte;
+        encoding.table = singleByte[i];
+        return true;
+    }
+    encoding.kind = Kind::System;
+    std::string none;
+    std::size_t invalidAt = 0;
+    return platform::ConvertToUtf8(name, {}, none, invalidAt) != platform::Conversion::Unknown;
+}
+
+bool DecodeNamed(std::string_view bytes, const NamedEncoding& encoding, std::string& out, std::string& problem)
+{
+    switch (encoding.kind) {
+    case NamedEncoding::Kind::Unicode: {
+        ByteOrderMark mark = DetectByteOrderMark(bytes);
+        if (mark.encoding != encoding.unicode) mark = {encoding.unicode, 0};
+        return DecodeWideText(bytes, mark, out, problem);
+    }
+    case NamedEncoding::Kind::SingleByte:
+        DecodeSingleByte(bytes, encoding.table, out);
+        return true;
+    case NamedEncoding::Kind::System:
+        break;
+    }
+    std::size_t invalidAt = 0;
+    if (platform::ConvertToUtf8(encoding.name, bytes, out, invalidAt) == platform::Conversion::Converted) return true;
+    problem = ProblemAt(encoding.name.c_str(), invalidAt);
+    return false;
 }
 
 void SetSingleByteFallback(const SingleByteTable& table)
@@ -171,9 +259,7 @@ bool DecodeWideText(std::string_view bytes, ByteOrderMark mark, std::string& out
 
 void DecodeSingleByte(std::string_view bytes, std::string& out)
 {
-    const SingleByteTable& table = Fallback();
-    out.reserve(bytes.size() + bytes.size() / 8);
-    for (unsigned char c : bytes) AppendUtf8(out, table[c]);
+    DecodeSingleByte(bytes, Fallback(), out);
 }
 
 std::string InvalidUtf8Problem(std::size_t offset)

@@ -43,6 +43,40 @@ using SingleByteTable = std::array<char32_t, 256>;
 void SetSingleByteFallback(const SingleByteTable& table);
 // The ISO-8859-1 table: every byte is the code point of the same value.
 SingleByteTable Latin1Table();
+// The Windows-1252 table, as web browsers read it: the five bytes it leaves
+// undefined keep their ISO-8859-1 meaning, so that no byte is ever lost.
+SingleByteTable Windows1252Table();
+
+// An encoding to decode a text from: one the user named, or the one its
+// byte-order mark names.
+struct NamedEncoding {
+    enum class Kind {
+        Unicode,    // UTF-8, UTF-16 or UTF-32: `unicode` says which
+        SingleByte, // `table` decodes each byte
+        System,     // the system's converter knows `name`
+    };
+    Kind kind = Kind::Unicode;
+    TextEncoding unicode = TextEncoding::Utf8;
+    SingleByteTable table{};
+    std::string name;
+
+    bool IsUtf8() const { return kind == Kind::Unicode && unicode == TextEncoding::Utf8; }
+};
+
+// The encodings known by their own names, whatever the system; the names
+// are matched without regard to case.
+constexpr const char* kBuiltInEncodings[] = {"utf-8", "utf-16le", "utf-16be", "utf-32le",
+                                             "utf-32be", "windows-1252", "iso-8859-1", "iso-8859-15"};
+
+// The encoding called `name`: one of kBuiltInEncodings, or any name the
+// system's converter knows. False when neither knows it.
+bool FindEncoding(const std::string& name, NamedEncoding& encoding);
+
+// Decodes `bytes` from `encoding` into `out`; a byte-order mark of that
+// encoding is dropped. False for text that cannot be decoded, with
+// `problem` as for DecodeWideText. UTF-8 is only copied: it is checked where
+// it is read.
+bool DecodeNamed(std::string_view bytes, const NamedEncoding& encoding, std::string& out, std::string& problem);
 
 // Appends the UTF-8 form of the code point `c`.
 void AppendUtf8(std::string& out, char32_t c);

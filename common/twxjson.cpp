@@ -72,7 +72,7 @@ bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocumen
         }
         FileSink sink(file);
         JsonWriter writer(sink, indent);
-        writer.Raw("\xEF\xBB\xBF");
+        if (indent != kJsonLines) writer.Raw("\xEF\xBB\xBF");
         if (!writeDocument(writer)) return false;
         wxString taken;
         if (!writer.Finish()) {

@@ -25,7 +25,8 @@ public:
 
     // Writes the file: the UTF-8 byte-order mark, then the document that
     // `writeDocument` streams into the writer, indented by `indent` spaces a
-    // level (-1: compact), with no final line break, named as `naming` says;
+    // level (-1: compact), with no final line break; or for JSON Lines
+    // (kJsonLines) without the mark, as the convention has it; named as `naming` says;
     // `savedAs`, when given, receives the path it took. On failure no file
     // is left and an existing one is as it was. `writeDocument` returns false
     // when it could not give the whole document (it has said why, or was

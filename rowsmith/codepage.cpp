@@ -29,10 +29,10 @@ bool IsSingleByte(wxFontEncoding encoding)
 
 SingleByteTable SingleByteTableFor(wxFontEncoding encoding)
 {
+    if (!IsSingleByte(encoding)) return Windows1252Table();
     SingleByteTable table = Latin1Table();
-    if (!IsSingleByte(encoding)) return table;
     const wxCSConv conv(encoding);
-    if (!conv.IsOk()) return table;
+    if (!conv.IsOk()) return Windows1252Table();
     for (size_t b = 0; b < table.size(); ++b) {
         const char byte = static_cast<char>(b);
         wchar_t wide[2];

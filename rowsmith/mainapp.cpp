@@ -28,7 +28,11 @@ wxCursor BusyCursor()
 
 bool MainApp::OnInit()
 {
+#ifdef __WXMSW__
+    // Files made on this system without a mark are most likely in its code
+    // page; elsewhere the core's Windows-1252 is the likeliest.
     SetSingleByteFallback(SingleByteTableFor(wxLocale::GetSystemEncoding()));
+#endif
 
     SetVendorName(m_program.m_vendorName);
     SetVendorDisplayName(m_program.m_vendorName);

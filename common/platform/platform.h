@@ -89,6 +89,13 @@ bool IsPathTooLong(const NativePath& path);
 NativePath FoldDots(const NativePath& path);
 #endif
 
+enum class Conversion { Converted, Unknown, Invalid };
+// Converts `bytes` from the encoding that the system's converter calls
+// `name` into UTF-8, appended to `out`. Unknown when it knows no such name
+// (always on Windows, which has no such converter); Invalid when the bytes
+// are not text in that encoding, from `invalidAt` on.
+Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::string& out, std::size_t& invalidAt);
+
 // A file written so that it appears complete or not at all. The content goes
 // to a temporary file in the target's folder, unnamed until it is complete
 // where the system allows; else (or when the environment variable

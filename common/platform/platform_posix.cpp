@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iconv.h>
 #include <mutex>
 #include <new>
 #include <poll.h>
@@ -131,6 +132,39 @@ bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) con
         offset += static_cast<std::uint64_t>(n);
     }
     return true;
+}
+
+Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::string& out, std::size_t& invalidAt)
+{
+    // An empty name would be the locale's encoding.
+    if (name.empty()) return Conversion::Unknown;
+    const iconv_t converter = iconv_open("UTF-8", name.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) return Conversion::Unknown;
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    std::size_t used = out.size();
+    Conversion result = Conversion::Converted;
+    // Once all is read, one more call puts out what a stateful encoding still holds.
+    for (bool flushing = false;;) {
+        out.resize(used + std::max<std::size_t>(inLeft * 2, 64));
+        char* to = out.data() + used;
+        std::size_t toLeft = out.size() - used;
+        const std::size_t done = flushing ? iconv(converter, nullptr, nullptr, &to, &toLeft)
+                                          : iconv(converter, &in, &inLeft, &to, &toLeft);
+        const int error = errno;
+        used = static_cast<std::size_t>(to - out.data());
+        if (done != static_cast<std::size_t>(-1)) {
+            if (flushing) break;
+            flushing = true;
+        } else if (error != E2BIG) {
+            invalidAt = static_cast<std::size_t>(in - bytes.data());
+            result = Conversion::Invalid;
+            break;
+        }
+    }
+    out.resize(used);
+    iconv_close(converter);
+    return result;
 }
 
 bool IsSameFile(const NativePath& a, const NativePath& b)

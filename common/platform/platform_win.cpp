@@ -120,6 +120,11 @@ bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) con
     return true;
 }
 
+Conversion ConvertToUtf8(const std::string&, std::string_view, std::string&, std::size_t&)
+{
+    return Conversion::Unknown;
+}
+
 bool IsSameFile(const NativePath& a, const NativePath& b)
 {
     BY_HANDLE_FILE_INFORMATION info[2];

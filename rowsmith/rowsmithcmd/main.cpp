@@ -3,6 +3,7 @@
 #include "conversion.h"
 #include "platform.h"
 #include "programidentity.h"
+#include "rowsplitter.h"
 #include "textdecode.h"
 #include "twxfilecommon.h"
 
@@ -32,6 +33,21 @@ const wxCmdLineEntryDesc kCommandLine[] = {
     {wxCMD_LINE_SWITCH, "dt", "datetime", "Keep input file 'last modified' date and time", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, "cp", "compact", "output a compact JSON file with no pretty-print indenting", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, "o", "o", "overwrite any existing files", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_OPTION, nullptr, "separator",
+     "field separator: , (default) ; | tab, any other ASCII punctuation character, or auto (detected)",
+     wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_OPTION, nullptr, "encoding",
+     "read the input in this encoding, whatever its first bytes: utf-8, utf-16le, utf-16be, utf-32le, utf-32be, "
+     "windows-1252, iso-8859-1, iso-8859-15, or another name iconv knows",
+     wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_SWITCH, nullptr, "lines", "write JSON Lines: each row compact on a line of its own",
+     wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, nullptr, "keep-order", "members of a row in the header's order, not sorted by name",
+     wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_OPTION, nullptr, "typing",
+     "standard (default), exact (a number only when its JSON text is the field as it stands), or text (no numbers)",
+     wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_OPTION, nullptr, "empty", "an empty field is text (default, \"\") or null", wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_PARAM, nullptr, nullptr, "input file", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
     {wxCMD_LINE_PARAM, nullptr, nullptr, "output file", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
     wxCMD_LINE_DESC_END};
@@ -112,6 +128,58 @@ bool DecodeArguments(int argc, char** argv, std::vector<wxString>& arguments)
 }
 #endif
 
+// The value of the option `name` into `value` when it is one of `names`,
+// as the value in `values` at the same place. False (logged, with the
+// valid names) for any other value.
+template <class Value, std::size_t count>
+bool SettleChoice(const wxCmdLineParser& parser, const char* name, const char* const (&names)[count],
+                  const Value (&values)[count], Value& value)
+{
+    wxString given;
+    if (!parser.Found(name, &given)) return true;
+    wxString valid;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (given == names[i]) {
+            value = values[i];
+            return true;
+        }
+        valid += (i == 0 ? "" : ", ") + wxString(names[i]);
+    }
+    wxLogError("***Invalid --%s value.\n%s\nValid values: %s.\n", name, given, valid);
+    return false;
+}
+
+// The options that take a value, from the command line into `options`.
+// False (logged) for a value that is not valid.
+bool SettleOptionValues(const wxCmdLineParser& parser, ConversionOptions& options)
+{
+    wxString given;
+    if (parser.Found("separator", &given) && !SeparatorNamed(given.utf8_string(), options.separator)) {
+        wxLogError("***Invalid --separator value.\n%s\nValid values: auto, tab, or one ASCII punctuation "
+                   "character other than \", such as , ; |.\n",
+                   given);
+        return false;
+    }
+    NamedEncoding encoding;
+    if (parser.Found("encoding", &options.encoding) && !FindEncoding(options.encoding.utf8_string(), encoding)) {
+        wxString valid;
+        for (const char* name : kBuiltInEncodings) valid += wxString(name) + ", ";
+#ifdef _WIN32
+        valid.RemoveLast(2);
+#else
+        valid += "or another name that iconv knows (iconv -l)";
+#endif
+        wxLogError("***Unknown --encoding value.\n%s\nValid values: %s.\n", options.encoding, valid);
+        return false;
+    }
+    static const char* const typingNames[] = {"standard", "exact", "text"};
+    static const Typing typings[] = {Typing::Standard, Typing::Exact, Typing::Text};
+    static const char* const emptyNames[] = {"text", "null"};
+    static const bool emptyAsNull[] = {false, true};
+    return SettleChoice(parser, "typing", typingNames, typings, options.typing) &&
+           SettleChoice(parser, "empty", emptyNames, emptyAsNull, options.emptyAsNull);
+}
+
 // Reads the command line into `request`, or shows the help: when asked for,
 // when nothing is given, and when the command line cannot be understood.
 Stage ParseCommandLine(const std::vector<wxString>& arguments, Request& request)
@@ -142,7 +210,9 @@ Stage ParseCommandLine(const std::vector<wxString>& arguments, Request& request)
     request.options.keepDateTime = parser.Found("dt");
     request.options.compactJSON = parser.Found("cp");
     request.options.overwrite = parser.Found("o");
-    return Stage::Convert;
+    request.options.jsonLines = parser.Found("lines");
+    request.options.keepOrder = parser.Found("keep-order");
+    return SettleOptionValues(parser, request.options) ? Stage::Convert : Stage::CommandLineError;
 }
 
 #ifndef _WIN32

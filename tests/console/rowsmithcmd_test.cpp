@@ -749,3 +749,49 @@ TEST_F(Rowsmithcmd, InPlaceWithoutRoomForTwoCopiesKeepsTheOldFile)
 }
 
 } // namespace
+
+namespace {
+
+// A value an option cannot take is refused before anything is written,
+// with the valid values; valid ones reach the conversion.
+TEST_F(Rowsmithcmd, OptionValues)
+{
+    WriteFile("data.csv", "b;a;c\n007;;1\n");
+    const std::string listed = "Valid values: auto, tab, or one ASCII punctuation character other than \", such as , ; |.";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> invalid{
+        {{"--separator", "x", "data.csv"}, "***Invalid --separator value.\nx\n" + listed},
+        {{"--separator", ";;", "data.csv"}, "***Invalid --separator value.\n;;\n"},
+        {{"--separator=\"", "data.csv"}, "***Invalid --separator value.\n\"\n"},
+        {{"--encoding", "no-such-encoding", "data.csv"},
+         "***Unknown --encoding value.\nno-such-encoding\nValid values: utf-8, utf-16le, utf-16be, utf-32le, utf-32be, "
+         "windows-1252, iso-8859-1, iso-8859-15, or another name that iconv knows (iconv -l).\n"},
+        {{"--typing", "Exact", "data.csv"}, "***Invalid --typing value.\nExact\nValid values: standard, exact, text.\n"},
+        {{"--empty", "none", "data.csv"}, "***Invalid --empty value.\nnone\nValid values: text, null.\n"},
+        // checked before the paths
+        {{"--empty", "none", "missing.csv"}, "***Invalid --empty value."},
+    };
+    for (const auto& [args, message] : invalid) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 1) << ::testing::PrintToString(args);
+        EXPECT_THAT(r.err, Has(message)) << ::testing::PrintToString(args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(Entries(), std::vector<std::string>{"data.csv"});
+    }
+    const Result r = Run({"--separator", "auto", "--lines", "--keep-order", "--typing", "exact", "--empty", "null",
+                          "--encoding", "windows-1252", "data.csv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile("data.json"), "{\"b\":\"007\",\"a\":null,\"c\":1}\n");
+
+    // A byte that is not UTF-8 under a forced UTF-8 is an error, as behind a mark.
+    WriteFile("bad.csv", "a\n\xE9\n");
+    const Result bad = Run({"--encoding", "utf-8", "bad.csv"});
+    EXPECT_EQ(bad.status, 1);
+    for (const std::string& text : {std::string("Invalid UTF-8 text at byte 2"),
+                                    "Error Reading CSV File:\n" + Path("bad.csv").string(),
+                                    "Failed to load CSV file:\n" + Path("bad.csv").string()})
+        EXPECT_THAT(bad.err, Has(text));
+    EXPECT_FALSE(std::filesystem::exists(Path("bad.json")));
+}
+
+} // namespace

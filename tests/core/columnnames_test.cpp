@@ -6,13 +6,6 @@
 
 namespace {
 
-std::vector<std::string> HeaderOf(const CSVStore& store)
-{
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < store.Header().Size(); ++i) names.emplace_back(store.Header()[i]);
-    return names;
-}
-
 struct HeaderCase {
     const char* name;
     std::string line;

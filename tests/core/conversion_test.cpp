@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -175,5 +176,77 @@ TEST_F(Conversion, StoppedPartWayLeavesTheOldOutputAndNoOtherFile)
         EXPECT_LT(heard.back(), csv.size());
     }
 }
+
+} // namespace
+
+namespace {
+
+struct OptionSet {
+    const char* name;
+    ConversionOptions options;
+    std::string json;
+};
+
+void PrintTo(const OptionSet& set, std::ostream* os)
+{
+    *os << set.name;
+}
+
+// Each choice beyond the defaults, alone and together with the others, on
+// one file that shows them all: a semicolon inside quotes, an empty field,
+// a leading zero, a trailing zero, an integer beyond 32 bits, a header
+// whose order is not the byte order.
+std::vector<OptionSet> OptionSets()
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    std::vector<OptionSet> sets;
+    const auto add = [&](const char* name, const std::function<void(ConversionOptions&)>& set, std::string json) {
+        ConversionOptions options = Options(true, true, "", true);
+        options.separator = ';';
+        set(options);
+        sets.push_back({name, options, json});
+    };
+    add("semicolon", [](ConversionOptions&) {},
+        bom + R"([{"id":7,"name":"Smith; J","score":1.5},{"id":42,"name":"","score":2147483648.0}])");
+    add("detected_in_file_order", [](ConversionOptions& o) { o.separator = kDetectSeparator, o.keepOrder = true; },
+        bom + R"([{"name":"Smith; J","id":7,"score":1.5},{"name":"","id":42,"score":2147483648.0}])");
+    add("lines", [](ConversionOptions& o) { o.jsonLines = true; },
+        "{\"id\":7,\"name\":\"Smith; J\",\"score\":1.5}\n{\"id\":42,\"name\":\"\",\"score\":2147483648.0}\n");
+    add("lines_over_pretty_and_a_named_array",
+        [](ConversionOptions& o) { o.jsonLines = true, o.compactJSON = false, o.simpleArray = false, o.arrayName = "rows"; },
+        "{\"id\":7,\"name\":\"Smith; J\",\"score\":1.5}\n{\"id\":42,\"name\":\"\",\"score\":2147483648.0}\n");
+    add("exact", [](ConversionOptions& o) { o.typing = Typing::Exact; },
+        bom + R"([{"id":"007","name":"Smith; J","score":"1.50"},{"id":42,"name":"","score":2147483648}])");
+    add("text_and_null", [](ConversionOptions& o) { o.typing = Typing::Text, o.emptyAsNull = true; },
+        bom + R"([{"id":"007","name":"Smith; J","score":"1.50"},{"id":"42","name":null,"score":"2147483648"}])");
+    add("arrays_exact_and_null",
+        [](ConversionOptions& o) { o.firstLineIsHeader = false, o.typing = Typing::Exact, o.emptyAsNull = true; },
+        bom + R"([["name","id","score"],["Smith; J","007","1.50"],[null,42,2147483648]])");
+    add("all_together",
+        [](ConversionOptions& o) {
+            o.separator = kDetectSeparator, o.jsonLines = true, o.keepOrder = true, o.typing = Typing::Exact,
+            o.emptyAsNull = true, o.encoding = "utf-8";
+        },
+        "{\"name\":\"Smith; J\",\"id\":\"007\",\"score\":\"1.50\"}\n{\"name\":null,\"id\":42,\"score\":2147483648}\n");
+    add("pretty_in_file_order",
+        [](ConversionOptions& o) { o.compactJSON = false, o.keepOrder = true, o.typing = Typing::Text; },
+        bom + "[\n   {\n      \"name\": \"Smith; J\",\n      \"id\": \"007\",\n      \"score\": \"1.50\"\n   },\n"
+              "   {\n      \"name\": \"\",\n      \"id\": \"42\",\n      \"score\": \"2147483648\"\n   }\n]");
+    return sets;
+}
+
+class OptionSetConversion : public Conversion, public ::testing::WithParamInterface<OptionSet> {};
+
+TEST_P(OptionSetConversion, GivesTheWholeDocument)
+{
+    WriteFile("in.csv", "name;id;score\r\n\"Smith; J\";007;1.50\r\n;42;2147483648\r\n");
+    LogCapture log;
+    EXPECT_EQ(Convert(GetParam().options), ConversionResult::Converted);
+    EXPECT_EQ(ReadFile("out.json"), AsStoredText(GetParam().json));
+    EXPECT_TRUE(log.errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OptionSetConversion, ::testing::ValuesIn(OptionSets()),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "support/coretest.h"
 #include "support/jsonoutput.h"
 
+#include <nlohmann/json.hpp>
+
 #include <random>
 
 namespace {
@@ -79,24 +81,58 @@ TEST_F(CsvFile, AFileCutShortAfterLoadingIsAReadError)
 
 class JsonFromFile : public TempDirTest {};
 
+// A way to read and write a file: its separator, its rows' shape and the
+// document's layout.
+struct OptionSet {
+    char separator;
+    RowShape shape;
+    int indent;
+};
+
+// Whether `document` is JSON, or for JSON Lines a JSON value on each line.
+bool IsValidJson(const std::string& document, int indent)
+{
+    if (indent != kJsonLines) return nlohmann::json::accept(document);
+    if (document.empty() || document.back() != '\n') return false;
+    for (std::size_t start = 0, end; start < document.size(); start = end + 1) {
+        end = document.find('\n', start);
+        if (!nlohmann::json::accept(document.substr(start, end - start))) return false;
+    }
+    return true;
+}
+
 // Pieces converted on several threads must join into the very bytes one
 // thread writes, wherever the pieces are cut: inside a quoted field over
 // several lines, between CR and LF, right after the byte-order mark. A file
 // is read in pieces too, each read a little longer than its piece, and
-// again longer where a row runs on past what was read.
+// again longer where a row runs on past what was read. Every set of options
+// gives valid JSON; each generated file is read with one of them in turn.
 TEST_F(JsonFromFile, ManyThreadsWriteWhatOneWrites)
 {
+    const OptionSet optionSets[] = {
+        {',', {}, 3},
+        {';', {::Typing::Standard, false, true}, -1},
+        {'\t', {::Typing::Exact, true, false}, 3},
+        {',', {::Typing::Text, false, false}, kJsonLines},
+        {';', {::Typing::Exact, true, true}, kJsonLines},
+        {kDetectSeparator, {::Typing::Standard, true, true}, -1},
+    };
     std::mt19937 random(11);
-    const std::vector<std::string> pieces{"a", "\"", "\"\"", ",", ",", "\n", "\r\n", "\r", "\r\n\r\n", "42",
-                                          "1.5", "x y", "\xC3\xA9", "\"q\r\nr\"", "5,6,7,8,9"};
+    const std::vector<std::string> pieces{"a", "\"", "\"\"", ",", ",", ";", "\t", "\n", "\r\n", "\r", "\r\n\r\n",
+                                          "42", "1.5", "007", "x y", "\xC3\xA9", "\"q\r\nr\"", "\"s;t\tu\"", "5,6,7,8,9",
+                                          "5;6;7;8;9"};
     for (int i = 0; i < 300; ++i) {
+        const OptionSet& options = optionSets[static_cast<std::size_t>(i) % std::size(optionSets)];
+        const CsvDialect dialect{options.separator, ""};
         std::string text = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
         for (auto n = random() % 120; n > 0; --n) text += pieces[random() % pieces.size()];
         const bool header = random() % 2;
         CSVStore whole;
-        if (!whole.ParseCSV(text, header)) continue;
+        if (!whole.ParseCSV(text, header, dialect)) continue;
         whole.SetThreads(1);
-        const std::string expected = Written(whole, "", 3);
+        whole.SetRowShape(options.shape);
+        const std::string expected = Written(whole, "", options.indent);
+        ASSERT_TRUE(IsValidJson(expected, options.indent)) << ::testing::PrintToString(text) << " set " << i % 6;
         WriteFile("in.csv", text);
         for (const std::size_t pieceBytes : {1, 2, 3, 7, 40}) {
             for (const unsigned threads : {1u, 3u}) {
@@ -104,11 +140,12 @@ TEST_F(JsonFromFile, ManyThreadsWriteWhatOneWrites)
                     CSVStore store;
                     store.SetPieceBytes(pieceBytes);
                     store.SetThreads(threads);
-                    ASSERT_TRUE(fromFile ? store.LoadCSVFile(Path("in.csv").string(), header)
-                                         : store.ParseCSV(text, header));
-                    ASSERT_EQ(Written(store, "", 3), expected)
+                    store.SetRowShape(options.shape);
+                    ASSERT_TRUE(fromFile ? store.LoadCSVFile(Path("in.csv").string(), header, dialect)
+                                         : store.ParseCSV(text, header, dialect));
+                    ASSERT_EQ(Written(store, "", options.indent), expected)
                         << ::testing::PrintToString(text) << " piece bytes " << pieceBytes << " threads " << threads
-                        << (fromFile ? " from the file" : "");
+                        << (fromFile ? " from the file" : "") << " set " << i % 6;
                 }
             }
         }
@@ -132,6 +169,20 @@ TEST_F(JsonFromFile, AHeaderLineLongerThanAReadIsTakenWhole)
         ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true));
         EXPECT_EQ(Written(store, "", 3), Written(whole, "", 3)) << length;
     }
+}
+
+// A file in UTF-8 is checked as it is converted: a forced UTF-8 makes a bad
+// byte there an error, as a mark does, not a sign of Windows-1252.
+TEST_F(CsvFile, ABadByteUnderForcedUtf8IsAnError)
+{
+    WriteFile("in.csv", "a\n1\n\xE9\n");
+    CSVStore store;
+    ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true, CsvDialect{',', "utf-8"}));
+    LogCapture log;
+    EXPECT_EQ(store.Save(Path("out.json").string(), "", 3), SaveResult::InputFailed);
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"Invalid UTF-8 text at byte 4",
+                                                    "Error Reading CSV File:\n" + Path("in.csv").string()}));
+    EXPECT_FALSE(std::filesystem::exists(Path("out.json")));
 }
 
 } // namespace

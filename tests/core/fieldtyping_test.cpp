@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -175,5 +179,75 @@ TEST(TypingAgainstCLibrary, AgreesNearTheLimits)
     }
 }
 #endif
+
+} // namespace
+
+namespace {
+
+// Exact typing keeps a field a number only where writing its text as it
+// stands writes that number's JSON text.
+TEST(ExactTyping, ANumberOnlyWhereItsJsonTextIsTheField)
+{
+    const std::vector<std::string> numbers{"42", "-7", "0", "2147483648", "-9007199254740992", "9007199254740992",
+                                           "1.5", "3.14159", "-0.5", "0.0", "-0.0", "100.0", "0.0001", "1e-05",
+                                           "1.5e-07", "1e+23", "123456789012345.6", "1e+15", "0.92873", "2147483648.0",
+                                           "1.7976931348623157e+308"};
+    const std::vector<std::string> texts{"007", "+5", " 12", "12 ", "1e3", "1E+23", "1.50", "1.", ".5", "-0", "00",
+                                         "9007199254740993", "12345678901234567890", "0x10", "1e23", "1e+023",
+                                         "0.00001", "1000000000000000.0", "1e+14", "\"42\"",
+                                         "1.0e+23", "0.1e1", "inf", "NaN", "-", "", "1e400", "1e-400",
+                                         // the value of 1e+23, in more digits than the shortest
+                                         "9.999999999999999e+22",
+                                         // subnormal, not exactly the value its text gives
+                                         "5e-324"};
+    for (const std::string& number : numbers) {
+        EXPECT_TRUE(IsExactNumber(number)) << number;
+        // What the standard typing makes of it reads back the same.
+        const FieldValue standard = TypeField(number);
+        if (number.find_first_of(".e") != std::string::npos) {
+            ASSERT_EQ(standard.kind, Kind::Float) << number;
+            EXPECT_EQ(nlohmann::json::parse(number).get<double>(), standard.number) << number;
+        }
+    }
+    for (const std::string& text : texts) EXPECT_FALSE(IsExactNumber(text)) << text;
+}
+
+// The significant digits of a number's text, without sign, point, exponent
+// or the zeros that lead or trail.
+std::string SignificantDigits(std::string_view text)
+{
+    std::string digits;
+    for (const char c : text.substr(0, text.find('e')))
+        if (c >= '0' && c <= '9' && (c != '0' || !digits.empty())) digits += c;
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return digits;
+}
+
+// The JSON library lays out numbers as the writer does, from digits that are
+// mostly the shortest: where they are, its text is an exact number; where
+// they are longer, it is not. Over random doubles and decimal texts of 1 to
+// 17 digits, in plain and exponent form (subnormal values left out: their
+// texts are rarely the exact value, which the typing asks of them).
+TEST(ExactTyping, AgreesWithTheJsonLibraryLayout)
+{
+    std::mt19937_64 random(3);
+    for (int i = 0; i < 200000; ++i) {
+        double value;
+        if (i % 2 == 0) {
+            const std::uint64_t bits = random();
+            std::memcpy(&value, &bits, sizeof value);
+        } else {
+            const std::string text = std::to_string(random() % 100000000000000000ULL).substr(0, 1 + random() % 17) +
+                                     "e" + std::to_string(static_cast<int>(random() % 40) - 20);
+            value = std::strtod(text.c_str(), nullptr);
+        }
+        if (!std::isfinite(value) || std::fabs(value) < 2.2250738585072014e-308) continue;
+        const std::string json = nlohmann::json(value).dump();
+        char shortest[64];
+        const auto end = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific).ptr;
+        const bool shortestDigits = SignificantDigits(json) == SignificantDigits(std::string_view(shortest, end - shortest));
+        ASSERT_EQ(IsExactNumber(json), shortestDigits) << json;
+    }
+}
 
 } // namespace

@@ -117,3 +117,82 @@ TEST(CsvStore, AgreesWithLineByLineReadingOnGeneratedText)
 }
 
 } // namespace
+
+namespace {
+
+struct SeparatorCase {
+    const char* name;
+    char separator; // as asked for
+    std::string text;
+    char used;
+    std::vector<std::string> names;
+    Rows rows;
+};
+
+void PrintTo(const SeparatorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// A file of semicolon rows past the 64 KB that detection reads, then
+// comma rows, more of them.
+std::string SemicolonsThenCommas()
+{
+    std::string text = "a;b\n";
+    while (text.size() < (1u << 16) + 100) text += "1;2\n";
+    const std::size_t rows = text.size() / 4;
+    for (std::size_t i = 0; i < 2 * rows; ++i) text += "1,2,3\n";
+    return text;
+}
+
+class Separators : public ::testing::TestWithParam<SeparatorCase> {};
+
+TEST_P(Separators, SplitNamesAndRows)
+{
+    const SeparatorCase& c = GetParam();
+    CSVStore store;
+    ASSERT_TRUE(store.ParseCSV(c.text, true, CsvDialect{c.separator, ""}));
+    EXPECT_EQ(store.Separator(), c.used);
+    EXPECT_EQ(HeaderOf(store), c.names);
+    if (!c.rows.empty()) {
+        EXPECT_EQ(RowsOf(store), c.rows);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Separators,
+    ::testing::Values(
+        SeparatorCase{"semicolon", ';', "a;\"b;c\";a\n1;\"x;y\";\n", ';', {"a", "b;c", "a(1)"}, {{"1", "\"x;y\""}}},
+        SeparatorCase{"comma_is_text_then", ';', "a,b;c\n1,5;2", ';', {"a,b", "c"}, {{"1,5", "2"}}},
+        SeparatorCase{"tab", '\t', "a\tb\n1\t\"q\tr\"\t\n", '\t', {"a", "b"}, {{"1", "\"q\tr\""}}},
+        SeparatorCase{"pipe", '|', "a|b|a\n1||\"|\"\r\n", '|', {"a", "b", "a(1)"}, {{"1", "", "\"|\""}}},
+        SeparatorCase{"other_punctuation", ':', "a:b\n\"1:2\":3\n\"x\ny\":z", ':', {"a", "b"},
+                      {{"\"1:2\"", "3"}, {"\"x\ny\"", "z"}}},
+        SeparatorCase{"detects_semicolon", kDetectSeparator, "a;b;c\n1,5;2;3\n4;5,5;6\n", ';', {"a", "b", "c"},
+                      {{"1,5", "2", "3"}, {"4", "5,5", "6"}}},
+        SeparatorCase{"detects_tab", kDetectSeparator, "x\ty\n1\t2\n", '\t', {"x", "y"}, {{"1", "2"}}},
+        SeparatorCase{"detects_pipe_past_quoted_commas", kDetectSeparator, "a|b\n\"1,2,3\"|4\n", '|', {"a", "b"},
+                      {{"\"1,2,3\"", "4"}}},
+        SeparatorCase{"detects_comma_past_quoted_semicolons", kDetectSeparator, "a,b\n\"x;y;z\",1\n", ',',
+                      {"a", "b"}, {{"\"x;y;z\"", "1"}}},
+        SeparatorCase{"tie_gives_comma", kDetectSeparator, "a;b,c\n1;2,3\n", ',', {"a;b", "c"}, {{"1;2", "3"}}},
+        SeparatorCase{"none_gives_comma", kDetectSeparator, "a\nb\n", ',', {"a"}, {{"b"}}},
+        SeparatorCase{"detection_reads_the_first_64_kb", kDetectSeparator, SemicolonsThenCommas(), ';', {"a", "b"},
+                      {}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(SeparatorNames, AreOnePunctuationCharacterTabOrAuto)
+{
+    for (const auto& [name, expected] : std::vector<std::pair<std::string, char>>{
+             {",", ','}, {";", ';'}, {"|", '|'}, {"tab", '\t'}, {"\t", '\t'}, {"~", '~'}, {"auto", kDetectSeparator}}) {
+        char separator = 0;
+        EXPECT_TRUE(SeparatorNamed(name, separator)) << name;
+        EXPECT_EQ(separator, expected) << name;
+    }
+    for (const std::string name : {"", "\"", "a", "7", " ", ";;", "\n", "\xC2\xA7", "TAB", "Auto"}) {
+        char separator = 0;
+        EXPECT_FALSE(SeparatorNamed(name, separator)) << ::testing::PrintToString(name);
+    }
+}
+
+} // namespace

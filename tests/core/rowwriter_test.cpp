@@ -10,16 +10,16 @@
 namespace {
 
 // The rows of `rows` written compact by one piece writer, under the names
-// of the header line `header` (none when it is null).
-std::string RowsAsJson(const char* header, std::string_view rows)
+// of the header line `header` (none when it is null), shaped as `shape` says.
+std::string RowsAsJson(const char* header, std::string_view rows, const RowShape& shape = {})
 {
     ColumnNames names;
-    if (header) names.SetHeaderLine(header);
-    MemberLayouts layouts(names, -1, 2);
+    if (header) names.SetHeaderLine(header, ',');
+    MemberLayouts layouts(names, -1, 2, shape.keepOrder);
     StringSink sink;
     JsonWriter writer(sink, -1, kSmallBlock);
     writer.BeginArray();
-    PieceWriter(header ? &layouts : nullptr).Write(writer, rows);
+    PieceWriter(header ? &layouts : nullptr, ',', shape).Write(writer, rows);
     writer.EndArray();
     EXPECT_TRUE(writer.Finish());
     return sink.bytes;
@@ -71,6 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
         MemberOrderCase{"names_alike_in_their_first_eight_bytes", "prefix_long_b,prefix_long_a,prefix_l", "1,2,3\n",
                         R"j([{"prefix_l":3,"prefix_long_a":2,"prefix_long_b":1}])j"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// In the header's order, the fields past it after the names, by position,
+// also when a wider row widens the names.
+TEST(RowWriter, KeptOrderFollowsTheHeader)
+{
+    const RowShape keep{Typing::Standard, false, true};
+    EXPECT_EQ(RowsAsJson("b,a,4", "1,2,3,4,5\n1\n1,2,3,4,5,6,7,8\n", keep),
+              R"j([{"b":1,"a":2,"4":3,"4(1)":4,"5":5},{"b":1},)j"
+              R"j({"b":1,"a":2,"4":3,"4(1)":4,"5":5,"6":6,"7":7,"8":8}])j");
+}
 
 TEST(RowWriter, WithoutNamesRowsAreArraysOfTypedFields)
 {

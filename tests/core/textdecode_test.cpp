@@ -27,13 +27,6 @@ TEST_P(Decoding, GivesUtf8Fields)
     EXPECT_EQ(RowsOf(store), GetParam().rows);
 }
 
-std::string Bytes(std::initializer_list<int> values)
-{
-    std::string s;
-    for (int v : values) s += static_cast<char>(v);
-    return s;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, Decoding,
     ::testing::Values(
@@ -83,6 +76,84 @@ TEST(CsvStore, UndecodableTextFailsWithWhereItBreaks)
         EXPECT_FALSE(store.ParseCSV(bytes, false));
         ASSERT_EQ(log.errors.size(), 1u);
         EXPECT_EQ(log.errors[0].rfind(where, 0), 0u) << log.errors[0];
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct ForcedCase {
+    const char* encoding;
+    std::string bytes;
+    std::string field;
+};
+
+void PrintTo(const ForcedCase& c, std::ostream* os)
+{
+    *os << c.encoding << " " << ::testing::PrintToString(c.bytes);
+}
+
+class ForcedEncoding : public ::testing::TestWithParam<ForcedCase> {};
+
+TEST_P(ForcedEncoding, AppliesWhateverTheFirstBytes)
+{
+    CSVStore store;
+    ASSERT_TRUE(store.ParseCSV(GetParam().bytes, false, CsvDialect{',', GetParam().encoding}));
+    EXPECT_EQ(RowsOf(store), (Rows{{GetParam().field}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForcedEncoding,
+    ::testing::Values(ForcedCase{"utf-8", "caf\xC3\xA9", "caf\xC3\xA9"},
+                      ForcedCase{"UTF-8", "\xEF\xBB\xBF" "caf\xC3\xA9", "caf\xC3\xA9"},
+                      ForcedCase{"utf-16le", Bytes({'a', 0, 0xE9, 0}), "a\xC3\xA9"},
+                      ForcedCase{"utf-16le", Bytes({0xFF, 0xFE, 'a', 0}), "a"},
+                      ForcedCase{"utf-16be", Bytes({0, 'a', 0x20, 0xAC}), "a\xE2\x82\xAC"},
+                      ForcedCase{"utf-32le", Bytes({'a', 0, 0, 0, 0x00, 0xF6, 0x01, 0}), "a\xF0\x9F\x98\x80"},
+                      ForcedCase{"utf-32be", Bytes({0, 0, 0xFE, 0xFF, 0, 0, 0, 'a'}), "a"},
+                      ForcedCase{"windows-1252", "\x80\xE9", "\xE2\x82\xAC\xC3\xA9"},
+                      // valid UTF-8, and its mark, are read as the encoding says
+                      ForcedCase{"windows-1252", "\xEF\xBB\xBF\xC3\xA9", "\xC3\xAF\xC2\xBB\xC2\xBF\xC3\x83\xC2\xA9"},
+                      ForcedCase{"iso-8859-1", "\x80\xE9", "\xC2\x80\xC3\xA9"},
+                      ForcedCase{"ISO-8859-15", "\xA4\xBD\xE9", "\xE2\x82\xAC\xC5\x93\xC3\xA9"}
+#ifndef _WIN32
+                      ,
+                      ForcedCase{"CP437", "\x80\xE9", "\xC3\x87\xCE\x98"},
+                      ForcedCase{"UTF-16", Bytes({0xFE, 0xFF, 0, 'a'}), "a"}
+#endif
+                      ));
+
+// Under Windows-1252, the bytes that ISO-8859-1 leaves as control characters
+// are the euro sign, quotes, dashes and letters; the five it leaves undefined
+// keep their own value.
+TEST(Fallback, IsWindows1252)
+{
+    std::string bytes;
+    for (int b = 0x80; b <= 0x9F; ++b) bytes += static_cast<char>(b);
+    CSVStore store;
+    ASSERT_TRUE(store.ParseCSV(bytes, false));
+    EXPECT_EQ(RowsOf(store), (Rows{{"€\xC2\x81‚ƒ„…†‡ˆ‰Š‹Œ\xC2\x8DŽ\xC2\x8F\xC2\x90‘’“”•–—˜™š›œ\xC2\x9DžŸ"}}));
+}
+
+TEST(ForcedEncodings, TextThatIsNotInTheEncodingOrAnUnknownNameFails)
+{
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+        {"utf-8", "a\nb\xE9", "Invalid UTF-8 text at byte 3"},
+        {"utf-8", "\xEF\xBB\xBF" "a\nb\xE9", "Invalid UTF-8 text at byte 6"},
+        {"utf-16le", std::string("a\0b", 3), "Invalid UTF-16 text at byte 2"},
+        {"no-such-encoding", "a", "Error - Unknown encoding:\nno-such-encoding"},
+#ifndef _WIN32
+        {"ASCII", "ab\x80", "Invalid ASCII text at byte 2"},
+#endif
+    };
+    for (const auto& [encoding, bytes, message] : cases) {
+        LogCapture log;
+        CSVStore store;
+        EXPECT_FALSE(store.ParseCSV(bytes, false, CsvDialect{',', encoding})) << encoding;
+        ASSERT_EQ(log.errors.size(), 1u) << encoding;
+        EXPECT_EQ(log.errors[0].rfind(message, 0), 0u) << log.errors[0];
+        EXPECT_FALSE(store.IsLoaded());
     }
 }
 

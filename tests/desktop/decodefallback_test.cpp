@@ -11,7 +11,7 @@ namespace {
 // Restores the process-wide table, whatever a test set.
 class DecodeFallbackTest : public ::testing::Test {
 protected:
-    void TearDown() override { SetSingleByteFallback(Latin1Table()); }
+    void TearDown() override { SetSingleByteFallback(Windows1252Table()); }
 
     static std::string Decode(std::string bytes)
     {
@@ -34,8 +34,8 @@ TEST_F(DecodeFallbackTest, TableFollowsTheCodePage)
         {wxFONTENCODING_ISO8859_15, 0xA4, U'\u20AC'}, // euro sign
         {wxFONTENCODING_CP1251, 0xC0, U'\u0410'},     // Cyrillic A
         {wxFONTENCODING_ISO8859_1, 0xE9, U'\u00E9'},
-        {wxFONTENCODING_UTF8, 0x80, U'\u0080'},       // multi-byte: ISO-8859-1
-        {wxFONTENCODING_CP932, 0xB1, U'\u00B1'},      // multi-byte: ISO-8859-1
+        {wxFONTENCODING_UTF8, 0x80, U'\u20AC'},       // multi-byte: Windows-1252
+        {wxFONTENCODING_CP932, 0x9C, U'\u0153'},      // multi-byte: Windows-1252
         {wxFONTENCODING_CP1252, 'A', U'A'},
         {wxFONTENCODING_CP1252, '\r', U'\r'},
     };
@@ -46,9 +46,9 @@ TEST_F(DecodeFallbackTest, TableFollowsTheCodePage)
 
 TEST_F(DecodeFallbackTest, InvalidUtf8UsesTheInstalledTable)
 {
-    EXPECT_EQ(Decode("caf\xE9 \x80\r\n"), "caf\xC3\xA9 \xC2\x80\r\n");
-    SetSingleByteFallback(SingleByteTableFor(wxFONTENCODING_CP1252));
-    EXPECT_EQ(Decode("caf\xE9 \x80\r\n"), "caf\xC3\xA9 \xE2\x82\xAC\r\n");
+    EXPECT_EQ(Decode("caf\xE9 \x80\r\n"), "caf\xC3\xA9 \xE2\x82\xAC\r\n"); // Windows-1252 until one is set
+    SetSingleByteFallback(SingleByteTableFor(wxFONTENCODING_CP1251));
+    EXPECT_EQ(Decode("\xC0\x80\r\n"), "\xD0\x90\xD0\x82\r\n");
     // Valid UTF-8 and marked text never reach the table.
     EXPECT_EQ(Decode("\xE2\x82\xAC"), "\xE2\x82\xAC");
     EXPECT_EQ(Decode(std::string("\xFF\xFE\xAC\x20", 4)), "\xE2\x82\xAC");

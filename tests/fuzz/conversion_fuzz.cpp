@@ -1,5 +1,6 @@
 // Any bytes through decoding, splitting (with a header line and without)
-// and writing: the output must be JSON that the JSON library reads back, with
+// and writing, with options that the last byte chooses: the output must be
+// JSON that the JSON library reads back (a value a line for JSON Lines), with
 // one element per row of the decoded text and one value per field, both
 // counted here again by the dialect (rowsplitter.h). The same file cut into
 // pieces of a few bytes must give the same output.
@@ -8,6 +9,7 @@
 
 #include "csvstore.h"
 #include "jsonwriter.h"
+#include "rowsplitter.h"
 
 #include <nlohmann/json.hpp>
 #include <wx/log.h>
@@ -30,7 +32,7 @@ public:
 };
 
 // The number of fields of each row of `text`.
-std::vector<std::size_t> FieldCounts(std::string_view text)
+std::vector<std::size_t> FieldCounts(std::string_view text, char separator)
 {
     std::vector<std::size_t> rows;
     std::size_t fields = 1;
@@ -50,28 +52,67 @@ std::vector<std::size_t> FieldCounts(std::string_view text)
             continue;
         }
         if (c == '"') inQuotes = !inQuotes;
-        if (!inQuotes && c == ',') ++fields;
-        afterComma = !inQuotes && c == ',';
+        if (!inQuotes && c == separator) ++fields;
+        afterComma = !inQuotes && c == separator;
         lineEmpty = false;
     }
     endRow();
     return rows;
 }
 
-std::string Converted(const std::string& bytes, bool header, std::size_t pieceBytes, const wxString& arrayName,
-                      int indent)
+struct Options {
+    CsvDialect dialect;
+    RowShape shape;
+    bool lines = false;
+};
+
+Options OptionsFrom(std::uint8_t byte)
+{
+    const char separators[] = {',', ';', '\t', kDetectSeparator};
+    const Typing typings[] = {Typing::Standard, Typing::Exact, Typing::Text, Typing::Standard};
+    Options options;
+    options.dialect.separator = separators[byte & 3];
+    options.shape.typing = typings[byte >> 2 & 3];
+    options.shape.emptyAsNull = byte & 16;
+    options.shape.keepOrder = byte & 32;
+    options.lines = byte & 64;
+    return options;
+}
+
+// The rows of a JSON Lines text, as one array.
+nlohmann::json ParsedLines(const std::string& text)
+{
+    nlohmann::json rows = nlohmann::json::array();
+    FUZZ_CHECK(!text.empty() && text.back() == '\n');
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        rows.push_back(nlohmann::json::parse(text.substr(start, end - start), nullptr, false));
+        FUZZ_CHECK(!rows.back().is_discarded());
+    }
+    return rows;
+}
+
+std::string Converted(const std::string& bytes, bool header, std::size_t pieceBytes, const Options& options,
+                      const wxString& arrayName, int indent)
 {
     CSVStore store;
     store.SetPieceBytes(pieceBytes);
     store.SetThreads(1);
-    if (!store.ParseCSV(bytes, header)) return {};
+    store.SetRowShape(options.shape);
+    if (!store.ParseCSV(bytes, header, options.dialect)) return {};
     StringSink sink;
     JsonWriter writer(sink, indent, 4096); // a megabyte a writer would take most of the time
     FUZZ_CHECK(store.WriteJSON(writer, arrayName) && writer.Finish());
-    const nlohmann::json document = nlohmann::json::parse(sink.bytes, nullptr, false);
-    FUZZ_CHECK(!document.is_discarded());
-    const nlohmann::json& rows = arrayName.empty() ? document : document.at(arrayName.utf8_string());
-    const std::vector<std::size_t> fields = FieldCounts(store.DataRows());
+    nlohmann::json document;
+    if (indent == kJsonLines) {
+        document = ParsedLines(sink.bytes);
+    } else {
+        document = nlohmann::json::parse(sink.bytes, nullptr, false);
+        FUZZ_CHECK(!document.is_discarded());
+    }
+    const nlohmann::json& rows =
+        arrayName.empty() || indent == kJsonLines ? document : document.at(arrayName.utf8_string());
+    const std::vector<std::size_t> fields = FieldCounts(store.DataRows(), store.Separator());
     FUZZ_CHECK(rows.is_array() && rows.size() == fields.size());
     // Objects when there are column names (a header line may have none): their
     // member names are distinct, so no field is lost.
@@ -94,11 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const std::size_t smallPieces = size == 0 ? 1 : 1 + data[0] % 16;
+    const Options options = OptionsFrom(size == 0 ? 0 : data[size - 1]);
     for (const bool header : {true, false}) {
         const wxString arrayName = header ? "rows" : "";
-        const int indent = header ? 3 : -1;
-        const std::string whole = Converted(bytes, header, std::size_t{1} << 20, arrayName, indent);
-        FUZZ_CHECK(Converted(bytes, header, smallPieces, arrayName, indent) == whole);
+        const int indent = options.lines ? kJsonLines : header ? 3 : -1;
+        const std::string whole = Converted(bytes, header, std::size_t{1} << 20, options, arrayName, indent);
+        FUZZ_CHECK(Converted(bytes, header, smallPieces, options, arrayName, indent) == whole);
     }
     return 0;
 }

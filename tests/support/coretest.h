@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,7 @@ using Rows = std::vector<std::vector<std::string>>;
 inline Rows RowsOf(const CSVStore& store)
 {
     Rows rows;
-    RowSplitter splitter(store.DataRows());
+    RowSplitter splitter(store.DataRows(), store.Separator());
     CsvRow row;
     while (splitter.Next(row)) {
         auto& fields = rows.emplace_back();
@@ -76,6 +77,22 @@ inline Rows RowsOf(const CSVStore& store)
         }
     }
     return rows;
+}
+
+// The column names of the loaded file.
+inline std::vector<std::string> HeaderOf(const CSVStore& store)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < store.Header().Size(); ++i) names.emplace_back(store.Header()[i]);
+    return names;
+}
+
+// A text of the bytes `values`, NULs and all.
+inline std::string Bytes(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values) s += static_cast<char>(v);
+    return s;
 }
 
 #endif
