@@ -1,5 +1,7 @@
 #include "fieldtyping.h"
 
+#include "jsonwriter.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -295,55 +297,6 @@ const char* SkipJsonDigits(const char* p, const char* end)
     return p;
 }
 
-// Writes the text of the finite `value` as JSON numbers are written into
-// `out` (room for 40 bytes) and returns its end: its shortest digits that read
-// back the same, in plain form from 1e-4 up to below 1e15 (a whole number with
-// ".0"), else as one digit, a fraction and an exponent of at least two digits
-// ("1e+23", "1.5e-07").
-char* ShortestJsonText(double value, char* out)
-{
-    if (std::signbit(value)) *out++ = '-';
-    value = std::fabs(value);
-    if (value == 0) return std::copy_n("0.0", 3, out);
-    char scientific[32];
-    const char* const end =
-        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
-    const char* e = scientific;
-    while (*e != 'e') ++e;
-    char digits[20];
-    digits[0] = scientific[0];
-    const long k = e - scientific > 2 ? e - scientific - 1 : 1;
-    std::copy(scientific + 2, scientific + 1 + k, digits + 1);
-    const char* exponentText = e + 1;
-    const long exponent = ReadExponent(exponentText, end);
-    const long n = exponent + 1; // where the point goes, counted from the first digit
-    if (k <= n && n <= 15) {
-        out = std::copy_n(digits, k, out);
-        out = std::fill_n(out, n - k, '0');
-        return std::copy_n(".0", 2, out);
-    }
-    if (0 < n && n <= 15) {
-        out = std::copy_n(digits, n, out);
-        *out++ = '.';
-        return std::copy(digits + n, digits + k, out);
-    }
-    if (-4 < n && n <= 0) {
-        out = std::copy_n("0.", 2, out);
-        out = std::fill_n(out, -n, '0');
-        return std::copy_n(digits, k, out);
-    }
-    *out++ = digits[0];
-    if (k > 1) {
-        *out++ = '.';
-        out = std::copy(digits + 1, digits + k, out);
-    }
-    *out++ = 'e';
-    *out++ = exponent < 0 ? '-' : '+';
-    const long shown = exponent < 0 ? -exponent : exponent;
-    if (shown < 10) *out++ = '0';
-    return std::to_chars(out, out + 4, shown).ptr;
-}
-
 // For a decimal without an exponent, digits before and after its point
 // (`whole` to `point`, and on to `end`), whether it is written as it
 // stands, when its layout alone decides: a text of up to 15 significant
@@ -403,7 +356,6 @@ bool IsExactNumber(std::string_view text)
     if (p != end) return false;
     const FieldValue value = TypeField(text);
     if (value.kind != FieldValue::Kind::Float) return false;
-    char written[40];
-    return std::string_view(written, static_cast<std::size_t>(ShortestJsonText(value.number, written) - written)) ==
-           text;
+    char written[kFloatTextRoom];
+    return std::string_view(written, static_cast<std::size_t>(FloatText(value.number, written) - written)) == text;
 }

@@ -307,6 +307,29 @@ void JsonWriter::Integer(long value)
     m_pos = std::to_chars(digits, m_end, value).ptr;
 }
 
+char* FloatText(double value, char* out)
+{
+    if (value != 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        // A whole number below 10^15 is exact, and no shorter digits come
+        // near it: the shortest form is the number itself, with ".0", at a
+        // fraction of the cost of the search below.
+        out = std::to_chars(out, out + kFloatTextRoom, static_cast<long long>(value)).ptr;
+        std::memcpy(out, ".0", 2);
+        return out + 2;
+    }
+    if (std::signbit(value)) *out++ = '-';
+    if (value == 0) {
+        std::memcpy(out, "0.0", 3);
+        return out + 3;
+    }
+    // The shortest digits that read back to the value, and of those the
+    // nearest to it.
+    const auto shortest = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
+    char* const end = std::to_chars(out, out + kFloatTextRoom, shortest.significand).ptr;
+    const auto count = static_cast<int>(end - out);
+    return LayOut(out, count, count + shortest.exponent);
+}
+
 void JsonWriter::Float(double value)
 {
     BeforeValue();
@@ -314,28 +337,7 @@ void JsonWriter::Float(double value)
         Append("null", 4);
         return;
     }
-    char* digits = NumberRoom();
-    if (value != 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
-        // A whole number below 10^15 is exact, and no shorter digits come
-        // near it: the shortest form is the number itself, with ".0", at a
-        // fraction of the cost of the search below.
-        m_pos = std::to_chars(digits, m_end, static_cast<long long>(value)).ptr;
-        std::memcpy(m_pos, ".0", 2);
-        m_pos += 2;
-        return;
-    }
-    if (std::signbit(value)) *digits++ = '-';
-    if (value == 0) {
-        std::memcpy(digits, "0.0", 3);
-        m_pos = digits + 3;
-        return;
-    }
-    // The shortest digits that read back to the value, and of those the
-    // nearest to it.
-    const auto shortest = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
-    char* const end = std::to_chars(digits, m_end, shortest.significand).ptr;
-    const auto count = static_cast<int>(end - digits);
-    m_pos = LayOut(digits, count, count + shortest.exponent);
+    m_pos = FloatText(value, NumberRoom());
 }
 
 void JsonWriter::NumberText(std::string_view json)

@@ -43,6 +43,15 @@ private:
 // followed by a line feed.
 constexpr int kJsonLines = -2;
 
+// How much room FloatText needs.
+constexpr std::size_t kFloatTextRoom = 32;
+// Writes the JSON text of the finite `value` at `out`, which has room for
+// kFloatTextRoom bytes, and returns its end: the shortest digits that read
+// back to the value (the nearest of them), plainly while the point is within
+// 15 places, a whole number with ".0", otherwise one digit before the point
+// and an exponent of at least two digits.
+char* FloatText(double value, char* out);
+
 // Writes JSON token by token in exactly the bytes that nlohmann::json's
 // dump(indent) gives for the same document (indent character space,
 // ensure_ascii false), without building the document first; but a float
