@@ -365,6 +365,7 @@ void MainFrame::AddInputs(const wxArrayString& paths)
     MergeInputs(files);
     ShowInputFiles();
     ShowInputCount();
+    FocusExecuteWhenReady();
 }
 
 void MainFrame::OnIdle(wxIdleEvent& event)
@@ -382,6 +383,7 @@ void MainFrame::OnIdle(wxIdleEvent& event)
     m_folderWalk.reset();
     ShowInputFiles();
     ShowInputCount();
+    FocusExecuteWhenReady();
 }
 
 void MainFrame::MergeInputs(const wxArrayString& paths)
@@ -406,8 +408,9 @@ void MainFrame::ShowInputCount()
     FindWindow(ID_INPUT_BOX)->SetLabel(label);
 }
 
-// After a choice Enter runs the batch, as the default button promises: left
-// on Browse, the focus would have Enter open the chooser again.
+// After a choice, or files added by a drop or on the command line, Enter runs
+// the batch, as the default button promises: left on Browse, the focus would
+// have Enter open the chooser again.
 void MainFrame::FocusExecuteWhenReady()
 {
     m_executeButton->UpdateWindowUI();

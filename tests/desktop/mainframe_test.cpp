@@ -907,6 +907,19 @@ TEST_F(RealProgressTest, EnterAfterAChoiceRunsTheBatch)
     EXPECT_EQ(m_runs, 2);
 }
 
+// Files added by a drop or on the command line likewise: Enter runs them.
+TEST_F(RealProgressTest, EnterAfterFilesAreAddedRunsTheBatch)
+{
+    WriteFile("in/a.csv", "v\n1\n");
+    m_frame->m_inputBrowseButton->SetFocus();
+    wxArrayString added;
+    added.Add(WxPath("in/a.csv"));
+    m_frame->AddInputs(added);
+    m_simulator.Char(WXK_RETURN);
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(Path("in/a.json")); }));
+    EXPECT_EQ(m_runs, 1);
+}
+
 // The toolkit's progress dialog; at the first report of file `file` it
 // presses `key` once, for real, and keeps showing until the dialog has seen
 // a press on Cancel.
