@@ -6,7 +6,7 @@
 
 #include <wx/log.h>
 
-ConversionResult tsConversion::ConvertFile(const wxString& inputPath, const wxString& outputPath,
+ConversionReport tsConversion::ConvertFile(const wxString& inputPath, const wxString& outputPath,
                                            const ConversionOptions& options, const ProgressCallback& progress)
 {
     CSVStore store;
@@ -19,18 +19,22 @@ ConversionResult tsConversion::ConvertFile(const wxString& inputPath, const wxSt
     const SaveResult result = store.LoadCSVFile(inputPath, options.firstLineIsHeader, dialect)
                                   ? store.Save(outputPath, arrayName, indent, progress, naming, &savedAs)
                                   : SaveResult::InputFailed;
+    ConversionReport report;
     switch (result) {
     case SaveResult::Written:
         if (options.keepDateTime) tsFileCommon::CopyModificationTime(inputPath, savedAs);
-        return ConversionResult::Converted;
+        report.result = ConversionResult::Converted;
+        report.outputPath = savedAs;
+        break;
     case SaveResult::Stopped:
-        return ConversionResult::Stopped;
+        report.result = ConversionResult::Stopped;
+        break;
     case SaveResult::InputFailed:
         wxLogError("Failed to load CSV file:\n%s", inputPath);
-        return ConversionResult::Failed;
+        break;
     case SaveResult::OutputFailed:
         wxLogError("Error saving JSON file:\n%s", outputPath);
-        return ConversionResult::Failed;
+        break;
     }
-    return ConversionResult::Failed;
+    return report;
 }

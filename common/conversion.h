@@ -6,6 +6,11 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
 // The options both programs hand to the conversion of a file.
 struct ConversionOptions {
     bool firstLineIsHeader = true;
@@ -42,6 +47,48 @@ struct ConversionOptions {
 
 enum class ConversionResult { Converted, Failed, Stopped };
 
+// How the input's bytes became text.
+enum class Decoding {
+    // Valid UTF-8 without a byte-order mark.
+    Utf8,
+    // As its byte-order mark says.
+    Mark,
+    // Not UTF-8, so single-byte text: Windows-1252, or the system's code page
+    // where the program sets it.
+    Fallback,
+    // In the encoding the options name.
+    Named,
+};
+
+// Data rows of another width than the header: how many, and the lines the
+// first few start on (counted from 1, the header line included).
+struct RaggedRows {
+    static constexpr std::size_t kLinesKept = 5;
+    std::uint64_t count = 0;
+    std::vector<std::uint64_t> firstLines;
+};
+
+// What the conversion of one file did, for a report to the user or a script.
+struct ConversionReport {
+    ConversionResult result = ConversionResult::Failed;
+    // The file written: the numbered name when one was taken. Empty unless
+    // converted.
+    wxString outputPath;
+    // Data rows written, and the members (or values) of the widest.
+    std::uint64_t rows = 0;
+    std::size_t columns = 0;
+    RaggedRows shortRows;
+    RaggedRows longRows;
+    // Header names as in the file and as written, for each one renamed to be
+    // unique ("a" to "a(1)").
+    std::vector<std::pair<wxString, wxString>> renamedColumns;
+    Decoding decoding = Decoding::Utf8;
+    // The name of the encoding read: "UTF-8", "UTF-16LE", "Windows-1252", ...
+    wxString encoding;
+    std::uint64_t inputBytes = 0;
+    double seconds = 0;
+};
+
 // The conversion of one file, from its input path to its output, the same
 // in both programs. What comes before it is each program's own: the check
 // that input and output are not one file, and the probe for a free
@@ -57,8 +104,9 @@ public:
     // "Error saving JSON file:"). A date that cannot be copied is logged but
     // the file counts as converted. `progress`, when given, hears how far the
     // conversion is and may stop it: then nothing is written and nothing is
-    // logged.
-    static ConversionResult ConvertFile(const wxString& inputPath, const wxString& outputPath,
+    // logged. The report says which file was written and what the
+    // conversion found.
+    static ConversionReport ConvertFile(const wxString& inputPath, const wxString& outputPath,
                                         const ConversionOptions& options, const ProgressCallback& progress = {});
 };
 

@@ -617,7 +617,7 @@ bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll
         progress.Update(index, done, size);
         return !progress.WasCancelled();
     };
-    if (tsConversion::ConvertFile(inputPath, output.GetFullPath(), options, showProgress) !=
+    if (tsConversion::ConvertFile(inputPath, output.GetFullPath(), options, showProgress).result !=
         ConversionResult::Converted)
         return false;
     written.insert(key);

@@ -395,7 +395,7 @@ int main(int argc, char** argv)
         if (DecodeArguments(argc, argv, arguments)) stage = ParseCommandLine(arguments, request);
         if (stage == Stage::Convert) stage = SettlePaths(request);
         if (stage == Stage::Convert) {
-            result = tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options);
+            result = tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options).result;
             std::fputs("\n\n", stdout);
         }
     } catch (const std::bad_alloc&) {

@@ -14,7 +14,7 @@ class Conversion : public TempDirTest {
 protected:
     ConversionResult Convert(const ConversionOptions& options, const ProgressCallback& progress = {})
     {
-        return tsConversion::ConvertFile(Path("in.csv").string(), Path("out.json").string(), options, progress);
+        return tsConversion::ConvertFile(Path("in.csv").string(), Path("out.json").string(), options, progress).result;
     }
     // Tests that choose the number of threads leave the choice to the next one, even when they fail.
     void TearDown() override
