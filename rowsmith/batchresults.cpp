@@ -21,8 +21,10 @@ const char* OutcomeWord(FileOutcome outcome)
 // "3 short rows (lines 4, 9, 12)"; "..." when more rows were found than lines kept.
 wxString RaggedNote(const RaggedRows& rows, const char* kind)
 {
-    wxString note = wxString::Format("%llu %s row%s (line%s ", static_cast<unsigned long long>(rows.count), kind,
-                                     rows.count == 1 ? "" : "s", rows.firstLines.size() == 1 ? "" : "s");
+    wxString note = wxString::Format("%llu %s row%s", static_cast<unsigned long long>(rows.count), kind,
+                                     rows.count == 1 ? "" : "s");
+    if (rows.firstLines.empty()) return note;
+    note << (rows.firstLines.size() == 1 ? " (line " : " (lines ");
     for (size_t i = 0; i < rows.firstLines.size(); ++i)
         note << (i ? ", " : "") << static_cast<unsigned long long>(rows.firstLines[i]);
     if (rows.count > rows.firstLines.size()) note << ", ...";

@@ -45,6 +45,7 @@ TEST(BatchResultsTest, TheReportsFindingsBecomeNotes)
         {"more long rows than lines kept",
          [](ConversionReport& r) { r.longRows = {7, {2, 4, 5, 6, 9}}; },
          "7 long rows (lines 2, 4, 5, 6, 9, ...)"},
+        {"rows counted without their lines", [](ConversionReport& r) { r.shortRows = {2, {}}; }, "2 short rows"},
         {"renamed headers",
          [](ConversionReport& r) { r.renamedColumns = {{"a", "a(1)"}, {"", "(2)"}}; },
          "headers renamed: \"a\" to \"a(1)\", \"\" to \"(2)\""},

@@ -493,7 +493,8 @@ TEST_F(MainFrameTest, TheSummaryCarriesAResultForEveryFile)
     EXPECT_EQ(withoutRows, "File\tResult\tNotes\n" + WxPath("in/a.csv") + "\tfailed\t\n" + WxPath("in/b.csv") +
                                "\tskipped\t\n" + WxPath("in/c.csv") + "\tconverted\twritten as c(1).json\n" +
                                WxPath("in/d.csv") + "\tconverted\t\n");
-    EXPECT_EQ(Output("c(1).json"), std::string(bom) + "[\n   {\n      \"v\": 2\n   },\n   {\n      \"v\": 3\n   }\n]");
+    EXPECT_EQ(Output("c(1).json"),
+              std::string(bom) + "[\n   {\n      \"v\": 2\n   },\n   {\n      \"v\": 3\n   }\n]");
 }
 
 TEST_F(OverwriteTest, CancelWhileThePromptIsUpWritesNothingMore)
