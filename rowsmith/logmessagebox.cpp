@@ -4,6 +4,7 @@
 
 #include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/clipbrd.h>
 #include <wx/sizer.h>
 #include <wx/dcclient.h>
 #include <wx/statbmp.h>
@@ -64,6 +65,13 @@ wxWindow* CreateMessageText(wxWindow* parent, const wxString& text)
     const wxSize extent = dc.GetMultiLineTextExtent(text) + wxSize(field->GetCharWidth(), 0);
     field->SetInitialSize(field->GetSizeFromTextSize(extent));
     return field;
+}
+
+void CopyToClipboard(const wxString& text)
+{
+    if (!wxTheClipboard->Open()) return;
+    wxTheClipboard->SetData(new wxTextDataObject(text));
+    wxTheClipboard->Close();
 }
 
 // The window manager draws the title, in a font of its own, between its

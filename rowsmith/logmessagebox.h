@@ -31,6 +31,10 @@ private:
 // it with the mouse and copy it, as in the toolkit's native message boxes.
 wxWindow* CreateMessageText(wxWindow* parent, const wxString& text);
 
+// Puts `text` on the clipboard. A clipboard held by another program is not
+// worth a message box of its own: then nothing happens.
+void CopyToClipboard(const wxString& text);
+
 // Widens `window` where needed so that the window manager has room for its
 // whole title.
 void FitTitle(wxTopLevelWindow& window);

@@ -2,11 +2,13 @@
 
 #include "aboutdialog.h"
 #include "batchprogress.h"
+#include "batchresults.h"
 #include "conversion.h"
 #include "filedroptarget.h"
 #include "folderwalk.h"
 #include "programinfo.h"
 #include "resources.h"
+#include "resultsbox.h"
 #include "settingsstore.h"
 #include "twxfilecommon.h"
 
@@ -288,8 +290,7 @@ void MainFrame::OnUpdateOpenOutputFolder(wxUpdateUIEvent& event)
 
 void MainFrame::OnOpenOutputFolder(wxCommandEvent& WXUNUSED(event))
 {
-    if (!wxLaunchDefaultApplication(m_outputFolder))
-        wxLogError("The output folder could not be opened in the file manager:\n%s", m_outputFolder);
+    OpenInFileManager(m_outputFolder);
 }
 
 void MainFrame::OnArrayType(wxCommandEvent& event)
@@ -548,15 +549,18 @@ void MainFrame::OnOK(wxCommandEvent& WXUNUSED(event))
     wxBeginBusyCursor(&ProgramInfo::Get().m_busyCursor);
     const int total = static_cast<int>(m_inputFiles.size());
     std::unique_ptr<BatchProgress> progress = BatchProgress::Create(this, m_inputFiles);
-    int converted = 0;
+    BatchResults results(m_outputFolder);
     bool applyToAll = false;
     int answer = wxID_YES;
     std::set<wxString> written;
-    for (int i = 0; i < total; ++i) {
-        progress->Update(i, 0, 0);
+    int next = 0;
+    for (; next < total; ++next) {
+        progress->Update(next, 0, 0);
         if (progress->WasCancelled()) break;
-        if (ConvertFile(i, *progress, applyToAll, answer, written)) ++converted;
+        results.Add(ConvertFile(next, *progress, applyToAll, answer, written));
     }
+    // Files that Cancel kept from starting are stopped too.
+    for (; next < total; ++next) results.Add({m_inputFiles[next], wxString(), FileOutcome::Stopped, {}});
     progress.reset();
     m_batchRun = true;
     ReturnFocusAfterRun(hadFocus);
@@ -564,7 +568,8 @@ void MainFrame::OnOK(wxCommandEvent& WXUNUSED(event))
     wxLog::Resume();
     // The errors of the run come first, together; the summary follows once idle.
     wxLog::FlushActive();
-    wxLogMessage("Converted %i out of %i files.\n", converted, total);
+    wxLogger summary(wxLOG_Message, __FILE__, __LINE__, __WXFUNCTION__, wxLOG_COMPONENT);
+    results.AttachTo(summary).Log("Converted %i out of %i files.\n", results.Converted(), total);
     wxBell();
 }
 
@@ -578,14 +583,15 @@ void MainFrame::ReturnFocusAfterRun(wxWindow* hadFocus)
     (giveBack ? hadFocus : m_outputFolderText)->SetFocus();
 }
 
-bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer,
-                            std::set<wxString>& written)
+FileResult MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer,
+                                  std::set<wxString>& written)
 {
     const wxString& inputPath = m_inputFiles[index];
     wxFileName output(m_outputFolder, OutputName(inputPath));
+    FileResult result{inputPath, output.GetFullPath(), FileOutcome::Failed, {}};
     if (tsFileCommon::IsSameFile(inputPath, output.GetFullPath())) {
         wxLogError("Error - The output file would overwrite the input file:\n%s", output.GetFullPath());
-        return false;
+        return result;
     }
     // An input of the same name from another folder has written this output
     // in this run: this one is kept beside it under a numbered name, without
@@ -595,20 +601,26 @@ bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll
     if (!writtenInThisRun && !applyToAll) {
         answer = wxID_YES;
         if (output.FileExists()) {
-            if (!DecideOverwrite(output, progress, applyToAll, answer)) return false;
+            if (!DecideOverwrite(output, progress, applyToAll, answer)) return result;
             // A Cancel that came while the prompt was up starts nothing more.
-            if (progress.WasCancelled()) return false;
+            if (progress.WasCancelled()) {
+                result.outcome = FileOutcome::Stopped;
+                return result;
+            }
         }
     }
     const int fileAnswer = writtenInThisRun ? wxID_DUPLICATE : answer;
-    if (fileAnswer != wxID_YES && fileAnswer != wxID_DUPLICATE) return false;
+    if (fileAnswer != wxID_YES && fileAnswer != wxID_DUPLICATE) {
+        result.outcome = FileOutcome::Skipped;
+        return result;
+    }
     ConversionOptions options = Options();
     // Kept files: the new one takes its numbered name once it is complete.
     options.overwrite = fileAnswer == wxID_YES;
     wxFileName numbered(output);
     if (!options.overwrite && !tsFileCommon::MakeNumberedFileName(numbered)) {
         wxLogError("Error saving to duplicate file name:\n%s", output.GetFullPath());
-        return false;
+        return result;
     }
 
     // The display moves and takes Cancel while the file is converted; a
@@ -617,11 +629,10 @@ bool MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll
         progress.Update(index, done, size);
         return !progress.WasCancelled();
     };
-    if (tsConversion::ConvertFile(inputPath, output.GetFullPath(), options, showProgress).result !=
-        ConversionResult::Converted)
-        return false;
-    written.insert(key);
-    return true;
+    result.report = tsConversion::ConvertFile(inputPath, output.GetFullPath(), options, showProgress);
+    result.outcome = OutcomeOf(result.report.result);
+    if (result.outcome == FileOutcome::Converted) written.insert(key);
+    return result;
 }
 
 ConversionOptions MainFrame::Options() const

@@ -17,6 +17,7 @@ class WXDLLIMPEXP_FWD_CORE wxStdDialogButtonSizer;
 class WXDLLIMPEXP_FWD_CORE wxTextCtrl;
 class wxFileName;
 class BatchProgress;
+struct FileResult;
 class FolderWalk;
 class SettingsStore;
 
@@ -89,12 +90,13 @@ private:
     void ShowRestoredSettings();
     void FocusExecuteWhenReady();
     void ReturnFocusAfterRun(wxWindow* hadFocus);
-    // File `index` of the batch run; true when its JSON file was written.
+    // File `index` of the batch run, and what became of it.
     // It reports to `progress` while it is converted and stops there when
     // Cancel is pressed. `applyToAll` and `answer` carry a to-all answer
     // from file to file.
     // `written` holds the outputs written so far in the run (see OutputKey).
-    bool ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer, std::set<wxString>& written);
+    FileResult ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer,
+                           std::set<wxString>& written);
     ConversionOptions Options() const;
     // Settles the answer for an existing output: write check, then the prompt.
     bool DecideOverwrite(const wxFileName& output, BatchProgress& progress, bool& applyToAll, int& answer);

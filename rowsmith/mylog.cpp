@@ -2,23 +2,24 @@
 
 #include "logdialog.h"
 #include "logmessagebox.h"
+#include "resultsbox.h"
 
-#include <wx/clipbrd.h>
+#include <utility>
 
-namespace {
-
-void CopyToClipboard(const wxString& text)
+void MyLogGui::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info)
 {
-    // A clipboard held by another program is not worth a second message box.
-    if (!wxTheClipboard->Open()) return;
-    wxTheClipboard->SetData(new wxTextDataObject(text));
-    wxTheClipboard->Close();
+    AttachedResults results;
+    if (results.ReadFrom(info)) m_results = results;
+    wxLogGui::DoLogRecord(level, msg, info);
 }
-
-} // namespace
 
 void MyLogGui::DoShowSingleLogMessage(const wxString& message, const wxString& title, int style)
 {
+    if (!m_results.text.empty()) {
+        ResultsBox box(nullptr, message, title, style, std::exchange(m_results, {}));
+        box.ShowModal();
+        return;
+    }
     LogMessageBox box(nullptr, message, title, style);
     if (box.ShowModal() == wxID_COPY) CopyToClipboard(message);
 }
@@ -26,6 +27,9 @@ void MyLogGui::DoShowSingleLogMessage(const wxString& message, const wxString& t
 void MyLogGui::DoShowMultipleLogMessages(const wxArrayString& messages, const wxArrayInt& severities,
                                          const wxArrayLong& times, const wxString& title, int style)
 {
+    // The results belong to one of the messages, which a list of messages
+    // shows without them.
+    m_results = {};
     LogDialog dialog(nullptr, messages, severities, times, title, style);
     dialog.ShowModal();
 }

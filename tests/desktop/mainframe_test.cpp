@@ -5,12 +5,14 @@
 
 #include "aboutdialog.h"
 #include "batchprogress.h"
+#include "batchresults.h"
 #include "filechooser.h"
 #include "folderwalk.h"
 #include "logmessagebox.h"
 #include "mainframe.h"
 #include "mylog.h"
 #include "programinfo.h"
+#include "resultsbox.h"
 #include "settingsstore.h"
 
 #include <wx/app.h>
@@ -98,7 +100,8 @@ private:
     bool& m_cancelled;
 };
 
-// Keeps what is logged, and where the log was flushed, in order.
+// Keeps what is logged, and where the log was flushed, in order, and the
+// results attached to the last message that carried them.
 class RecordingLog : public wxLog {
 public:
     void Flush() override
@@ -108,10 +111,12 @@ public:
     }
 
     std::vector<std::string> entries;
+    AttachedResults results;
 
 protected:
-    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) override
     {
+        results.ReadFrom(info);
         entries.push_back((level == wxLOG_Error ? "error: " : "message: ") + msg.utf8_string());
     }
 };
@@ -458,7 +463,38 @@ TEST_F(MainFrameTest, CancelFinishesTheFileInHandAndStartsNoOther)
         EXPECT_EQ(written, expected);
         EXPECT_EQ(m_progress.back(), c.cancelDuring + 1) << "the press is seen before the next file";
         EXPECT_EQ(m_log.entries, (std::vector<std::string>{"(flush)", Summary(c.cancelDuring + 1, c.total)}));
+        std::vector<wxString> outcomes;
+        for (const wxArrayString& line : ResultCells(m_log.results.text)) outcomes.push_back(line[1]);
+        std::vector<wxString> expectedOutcomes{"Result"};
+        for (int i = 0; i < c.total; ++i) expectedOutcomes.push_back(i <= c.cancelDuring ? "converted" : "stopped");
+        EXPECT_EQ(outcomes, expectedOutcomes) << "the files not started are stopped too";
     }
+}
+
+// The summary carries a line for every file: what became of it, and a
+// numbered name where one was taken.
+TEST_F(MainFrameTest, TheSummaryCarriesAResultForEveryFile)
+{
+    WriteFile("out/b.json", "old b");
+    WriteFile("out/c.json", "old c");
+    ChooseInputs({{"a.csv", ""}, {"b.csv", "v\n1\n"}, {"c.csv", "v\n2\n3\n"}, {"d.csv", "v\n4\n"}});
+    ChooseOutputFolder(WxPath("out"));
+    wxTEST_DIALOG(Execute(), ExpectPrompt(WxPath("out/b.json"), answerNo),
+                  ExpectPrompt(WxPath("out/c.json"), answerKeepAll));
+
+    EXPECT_EQ(m_log.entries.back(), Summary(2, 4));
+    EXPECT_EQ(m_log.results.outputFolder, WxPath("out"));
+    // The rows written are the report's, whose cell batchresults_test checks.
+    wxString withoutRows;
+    for (wxArrayString line : ResultCells(m_log.results.text)) {
+        line.RemoveAt(2);
+        withoutRows << wxJoin(line, '\t', '\0') << '\n';
+    }
+    EXPECT_EQ(withoutRows, "File\tResult\tNotes\n" + WxPath("in/a.csv") + "\tfailed\t\n" + WxPath("in/b.csv") +
+                               "\tskipped\t\n" + WxPath("in/c.csv") + "\tconverted\twritten as c(1).json\n" +
+                               WxPath("in/d.csv") + "\tconverted\t\n");
+    EXPECT_EQ(Output("c(1).json"),
+              std::string(bom) + "[\n   {\n      \"v\": 2\n   },\n   {\n      \"v\": 3\n   }\n]");
 }
 
 TEST_F(OverwriteTest, CancelWhileThePromptIsUpWritesNothingMore)
@@ -560,6 +596,7 @@ protected:
         std::string what = dialog->GetTitle().utf8_string();
         if (auto* prompt = dynamic_cast<wxMessageDialog*>(dialog)) what += ": " + prompt->GetMessage().utf8_string();
         if (auto* box = dynamic_cast<LogMessageBox*>(dialog)) what += ": " + box->GetMessage().utf8_string();
+        if (auto* box = dynamic_cast<ResultsBox*>(dialog)) what += ": " + box->GetMessage().utf8_string();
         if (m_promptUp) {
             seen.push_back("over the prompt: " + what);
             return wxID_CANCEL;

@@ -4,6 +4,7 @@
 #include "logdialog.h"
 #include "logmessagebox.h"
 #include "mylog.h"
+#include "resultsbox.h"
 
 #include <wx/app.h>
 #include <wx/clipbrd.h>
@@ -50,6 +51,44 @@ protected:
     {
         EXPECT_EQ(dialog->GetTitle(), "Rowsmith Error");
         EXPECT_EQ(dialog->GetList()->GetItemCount(), 2);
+        return wxID_OK;
+    }
+};
+
+// Results of a run: one converted file and one that failed.
+BatchResults TwoResults()
+{
+    BatchResults results("/tmp");
+    FileResult converted{"/data/a.csv", "/tmp/a.json", FileOutcome::Converted, {}};
+    converted.report.result = ConversionResult::Converted;
+    converted.report.outputPath = "/tmp/a(1).json";
+    converted.report.rows = 12;
+    results.Add(converted);
+    results.Add({"/data/b.csv", "/tmp/b.json", FileOutcome::Failed, {}});
+    return results;
+}
+
+void LogSummary(const BatchResults& results)
+{
+    wxLogger summary(wxLOG_Message, __FILE__, __LINE__, __WXFUNCTION__, wxLOG_COMPONENT);
+    results.AttachTo(summary).Log("Converted %i out of %i files.\n", 1, 2);
+}
+
+// The summary of a run: its message over a list of the results.
+class ExpectResultsBox : public wxExpectModalBase<ResultsBox, ExpectResultsBox> {
+protected:
+    int OnInvoked(ResultsBox* box) const override
+    {
+        EXPECT_EQ(box->GetTitle(), "Rowsmith Information");
+        EXPECT_EQ(box->GetMessage(), "Converted 1 out of 2 files.\n");
+        EXPECT_EQ(box->GetDefaultItem(), box->FindWindow(wxID_OK)) << "OK is the default button";
+        wxListCtrl* list = box->GetList();
+        EXPECT_EQ(list->GetColumnCount(), 4);
+        EXPECT_EQ(list->GetItemCount(), 2);
+        const std::vector<wxArrayString> cells = ResultCells(TwoResults().Text());
+        for (int row = 0; row < list->GetItemCount(); ++row)
+            for (int column = 0; column < list->GetColumnCount(); ++column)
+                EXPECT_EQ(list->GetItemText(row, column), cells[row + 1][column]) << row << ", " << column;
         return wxID_OK;
     }
 };
@@ -105,6 +144,41 @@ TEST_F(MyLogGuiTest, OtherMessagesShowOkOnlyAndSeveralShareOneDialog)
     wxLogError("second");
     wxTEST_DIALOG(wxLog::FlushActive(), ExpectLogDialog());
     EXPECT_EQ(Clipboard(), "before");
+}
+
+// The summary of a run comes with the results attached; the next message,
+// without them, in the plain box again.
+TEST_F(MyLogGuiTest, TheSummaryOfARunListsItsResults)
+{
+    LogSummary(TwoResults());
+    wxTEST_DIALOG(wxLog::FlushActive(), ExpectResultsBox());
+
+    wxLogMessage("Converted %i out of %i files.\n", 2, 2);
+    wxTEST_DIALOG(wxLog::FlushActive(),
+                  ExpectLogBox("Rowsmith Information", "Converted 2 out of 2 files.\n", false, wxID_OK));
+}
+
+// With the keyboard alone: Tab from OK reaches the list, Alt+C copies the
+// results as text, Escape closes the box.
+TEST_F(MyLogGuiTest, ResultsBoxByKeyboard)
+{
+    const BatchResults results = TwoResults();
+    AttachedResults attached{results.Text(), "/tmp"};
+    auto* box = new ResultsBox(nullptr, "Converted 1 out of 2 files.\n", "Rowsmith Information", wxICON_INFORMATION,
+                               attached);
+    ShowAndPaint(box);
+    ASSERT_TRUE(WaitUntil([&] { return wxWindow::FindFocus() == box->FindWindow(wxID_OK); }));
+
+    wxUIActionSimulator simulator;
+    simulator.Char(WXK_TAB);
+    EXPECT_TRUE(WaitUntil([&] { return wxWindow::FindFocus() == box->GetList(); }))
+        << "focus on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetClassInfo()->GetClassName() : L"nothing");
+    simulator.Char('c', wxMOD_ALT);
+    EXPECT_TRUE(WaitUntil([&] { return Clipboard() == results.Text(); })) << Clipboard().utf8_string();
+    EXPECT_TRUE(box->IsShown()) << "Copy leaves the box open";
+    simulator.Char(WXK_ESCAPE);
+    EXPECT_TRUE(WaitUntil([&] { return !box->IsShown(); }));
+    box->Destroy();
 }
 
 // The message is text the user can select with the mouse and copy, as in
