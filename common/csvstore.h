@@ -66,8 +66,10 @@ public:
     // one replaced only when all was written, by default) and `savedAs`, when
     // given, receives its path. A UTF-8 file found not to be UTF-8 part way
     // is written again from the start, decoded as such a file is.
+    // `byteOrderMark` false: the file starts with the document itself.
     SaveResult Save(const wxString& path, const wxString& arrayName, int indent, const ProgressCallback& progress = {},
-                    OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr);
+                    OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr,
+                    bool byteOrderMark = true);
     // Save, true when written.
     bool SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress = {},
                         OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr);

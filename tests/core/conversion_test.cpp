@@ -228,6 +228,8 @@ std::vector<OptionSet> OptionSets()
             o.emptyAsNull = true, o.encoding = "utf-8";
         },
         "{\"name\":\"Smith; J\",\"id\":\"007\",\"score\":\"1.50\"}\n{\"name\":null,\"id\":42,\"score\":2147483648}\n");
+    add("no_byte_order_mark", [](ConversionOptions& o) { o.byteOrderMark = false; },
+        R"([{"id":7,"name":"Smith; J","score":1.5},{"id":42,"name":"","score":2147483648.0}])");
     add("pretty_in_file_order",
         [](ConversionOptions& o) { o.compactJSON = false, o.keepOrder = true, o.typing = Typing::Text; },
         bom + "[\n   {\n      \"name\": \"Smith; J\",\n      \"id\": \"007\",\n      \"score\": \"1.50\"\n   },\n"
