@@ -29,5 +29,8 @@ PreviewDialog::PreviewDialog(wxWindow* parent, const wxString& inputPath, const 
     if (auto* close = wxDynamicCast(FindWindow(wxID_CLOSE), wxButton)) close->SetDefault();
     SetSizerAndFit(content);
     CentreOnParent();
+    // It opens on the start of the document, where GTK would show its end.
+    m_text->SetInsertionPoint(0);
+    m_text->ShowPosition(0);
     m_text->SetFocus();
 }
