@@ -6,18 +6,67 @@
 
 #include <wx/log.h>
 
+namespace {
+
+// While it lives, it is the log target and keeps what is logged as a
+// warning or an error, one message a paragraph.
+class MessageKeeper : public wxLog {
+public:
+    MessageKeeper() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~MessageKeeper() override { wxLog::SetActiveTarget(m_previous); }
+    MessageKeeper(const MessageKeeper&) = delete;
+    MessageKeeper& operator=(const MessageKeeper&) = delete;
+
+    const wxString& Messages() const { return m_messages; }
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override
+    {
+        if (level > wxLOG_Warning) return;
+        if (!m_messages.empty()) m_messages << "\n\n";
+        m_messages << message;
+    }
+
+private:
+    wxLog* m_previous;
+    wxString m_messages;
+};
+
+// Loads `inputPath` into `store` to be written as `options` say; false
+// (logged) when it could not be.
+bool LoadInput(CSVStore& store, const wxString& inputPath, const ConversionOptions& options)
+{
+    store.SetRowShape(RowShape{options.typing, options.emptyAsNull, options.keepOrder});
+    const CsvDialect dialect{options.separator, options.encoding.utf8_string()};
+    return store.LoadCSVFile(inputPath, options.firstLineIsHeader, dialect);
+}
+
+wxString ArrayName(const ConversionOptions& options)
+{
+    return options.simpleArray ? wxString() : options.arrayName;
+}
+
+int Indent(const ConversionOptions& options)
+{
+    return options.jsonLines ? kJsonLines : options.compactJSON ? -1 : 3;
+}
+
+void InputFailedMessage(const wxString& inputPath)
+{
+    wxLogError("Failed to load CSV file:\n%s", inputPath);
+}
+
+} // namespace
+
 ConversionReport tsConversion::ConvertFile(const wxString& inputPath, const wxString& outputPath,
                                            const ConversionOptions& options, const ProgressCallback& progress)
 {
     CSVStore store;
-    const wxString arrayName = options.simpleArray ? wxString() : options.arrayName;
     const OutputNaming naming = options.overwrite ? OutputNaming::Replace : OutputNaming::Number;
     wxString savedAs;
-    const CsvDialect dialect{options.separator, options.encoding.utf8_string()};
-    store.SetRowShape(RowShape{options.typing, options.emptyAsNull, options.keepOrder});
-    const int indent = options.jsonLines ? kJsonLines : options.compactJSON ? -1 : 3;
-    const SaveResult result = store.LoadCSVFile(inputPath, options.firstLineIsHeader, dialect)
-                                  ? store.Save(outputPath, arrayName, indent, progress, naming, &savedAs)
+    const SaveResult result = LoadInput(store, inputPath, options)
+                                  ? store.Save(outputPath, ArrayName(options), Indent(options), progress, naming,
+                                               &savedAs, options.byteOrderMark)
                                   : SaveResult::InputFailed;
     ConversionReport report;
     switch (result) {
@@ -30,11 +79,25 @@ ConversionReport tsConversion::ConvertFile(const wxString& inputPath, const wxSt
         report.result = ConversionResult::Stopped;
         break;
     case SaveResult::InputFailed:
-        wxLogError("Failed to load CSV file:\n%s", inputPath);
+        InputFailedMessage(inputPath);
         break;
     case SaveResult::OutputFailed:
         wxLogError("Error saving JSON file:\n%s", outputPath);
         break;
     }
     return report;
+}
+
+ConversionPreview tsConversion::Preview(const wxString& inputPath, const ConversionOptions& options, std::size_t rows)
+{
+    // What a conversion would log is the preview's to show, not the log's.
+    MessageKeeper messages;
+    CSVStore store;
+    std::string json;
+    const SaveResult result = LoadInput(store, inputPath, options)
+                                  ? store.WriteText(json, ArrayName(options), Indent(options), rows)
+                                  : SaveResult::InputFailed;
+    if (result == SaveResult::Written) return {true, wxString::FromUTF8(json)};
+    if (result == SaveResult::InputFailed) InputFailedMessage(inputPath);
+    return {false, messages.Messages()};
 }

@@ -43,6 +43,8 @@ struct ConversionOptions {
     Typing typing = Typing::Standard;
     // An empty field is null; else the empty text.
     bool emptyAsNull = false;
+    // The output starts with the UTF-8 byte-order mark (never for JSON Lines).
+    bool byteOrderMark = true;
 };
 
 enum class ConversionResult { Converted, Failed, Stopped };
@@ -89,6 +91,15 @@ struct ConversionReport {
     double seconds = 0;
 };
 
+// What the start of a file becomes.
+struct ConversionPreview {
+    bool converted = false;
+    // The JSON text of the rows, as it would be written but for the
+    // byte-order mark; when not converted, the messages a conversion
+    // would log.
+    wxString text;
+};
+
 // The conversion of one file, from its input path to its output, the same
 // in both programs. What comes before it is each program's own: the check
 // that input and output are not one file, and the probe for a free
@@ -108,6 +119,11 @@ public:
     // conversion found.
     static ConversionReport ConvertFile(const wxString& inputPath, const wxString& outputPath,
                                         const ConversionOptions& options, const ProgressCallback& progress = {});
+    // The document that ConvertFile would write for the first `rows` data
+    // rows of `inputPath`, made in memory: nothing is written and nothing
+    // logged. Only the text of those rows is read, for a UTF-8 file;
+    // other text is decoded whole first, as for a conversion.
+    static ConversionPreview Preview(const wxString& inputPath, const ConversionOptions& options, std::size_t rows);
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "csvstore.h"
 
+#include "bytebuffer.h"
 #include "jsonwriter.h"
 #include "orderedwork.h"
 #include "rowsplitter.h"
@@ -256,18 +257,36 @@ bool CSVStore::ReadFirstLine(std::string& buffer, std::string_view& text, std::s
     }
 }
 
-bool CSVStore::CutPiece(WorkPart& part, std::string& buffer) const
+bool CSVStore::CutPiece(WorkPart& part, std::string& buffer, std::size_t end) const
 {
     // Rows are rarely longer than a sixty-fourth of a piece, so a piece is
     // mostly read at once.
     for (std::size_t size = m_pieceBytes + m_pieceBytes / 64 + 64;; size *= 2) {
         std::string_view text;
-        if (!ReadText(part.begin, size, buffer, text)) return false;
-        const std::size_t end = PieceEnd(text, 0, m_pieceBytes);
+        if (!ReadText(part.begin, std::min(size, end - part.begin), buffer, text)) return false;
+        text = text.substr(0, end - part.begin);
+        const std::size_t pieceEnd = PieceEnd(text, 0, m_pieceBytes);
         // An end at the end of what was read may not be a row's end.
-        if (end < text.size() || part.begin + text.size() == m_textSize) {
-            part.input = text.substr(0, end);
-            part.end = part.begin + end;
+        if (pieceEnd < text.size() || part.begin + text.size() == end) {
+            part.input = text.substr(0, pieceEnd);
+            part.end = part.begin + pieceEnd;
+            return true;
+        }
+    }
+}
+
+bool CSVStore::FindRowsEnd(std::size_t rows, std::size_t& end) const
+{
+    end = m_textSize;
+    if (rows == kAllRows) return true;
+    std::string buffer;
+    for (std::size_t size = m_pieceBytes / 16 + 64;; size *= 2) {
+        std::string_view text;
+        if (!ReadText(m_dataStart, size, buffer, text)) return false;
+        const std::size_t rowsEnd = RowsEnd(text, m_separator, rows);
+        // Rows that end where what was read ends may go on past it.
+        if (rowsEnd < text.size() || m_dataStart + text.size() == m_textSize) {
+            end = m_dataStart + rowsEnd;
             return true;
         }
     }
@@ -276,7 +295,8 @@ bool CSVStore::CutPiece(WorkPart& part, std::string& buffer) const
 std::size_t CSVStore::FirstInvalidUtf8() const
 {
     std::string buffer;
-    for (WorkPart part{m_dataStart, m_dataStart, {}}; part.begin < m_textSize && CutPiece(part, buffer); part.begin = part.end) {
+    for (WorkPart part{m_dataStart, m_dataStart, {}}; part.begin < m_textSize && CutPiece(part, buffer, m_textSize);
+         part.begin = part.end) {
         const std::size_t invalid = FindInvalidUtf8(part.input.data(), part.input.size());
         if (invalid != part.input.size()) return part.begin + invalid;
     }
@@ -284,8 +304,10 @@ std::size_t CSVStore::FirstInvalidUtf8() const
 }
 
 CSVStore::Outcome CSVStore::WriteDocument(JsonWriter& writer, const wxString& arrayName,
-                                          const ProgressCallback& progress) const
+                                          const ProgressCallback& progress, std::size_t rows) const
 {
+    std::size_t end;
+    if (!FindRowsEnd(rows, end)) return Outcome::CutFailed;
     // JSON Lines have no enclosing array: each row is a document of its own.
     const bool lines = writer.Indent() == kJsonLines;
     const bool named = !lines && !arrayName.empty();
@@ -294,8 +316,8 @@ CSVStore::Outcome CSVStore::WriteDocument(JsonWriter& writer, const wxString& ar
         writer.Key(arrayName.utf8_string());
     }
     if (!lines) writer.BeginArray();
-    const RowPieces pieces{m_dataStart, m_textSize,
-                           [this](WorkPart& part, std::string& buffer) { return CutPiece(part, buffer); },
+    const RowPieces pieces{m_dataStart, end,
+                           [this, end](WorkPart& part, std::string& buffer) { return CutPiece(part, buffer, end); },
                            m_place == TextPlace::File};
     const RowFormat format{m_header, m_separator, m_shape};
     const Outcome outcome = WriteRows(writer, lines ? 0 : named ? 2 : 1, format, pieces,
@@ -327,20 +349,47 @@ bool CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName, const Pr
 }
 
 SaveResult CSVStore::Save(const wxString& path, const wxString& arrayName, int indent, const ProgressCallback& progress,
-                          OutputNaming naming, wxString* savedAs)
+                          OutputNaming naming, wxString* savedAs, bool byteOrderMark)
+{
+    const auto saveFile = [&](const std::function<bool(JsonWriter&)>& writeDocument) {
+        return tsJSON::SaveJSONToFile(writeDocument, wxFileName(path), indent, naming, savedAs, byteOrderMark);
+    };
+    return Publish(saveFile, arrayName, progress, kAllRows);
+}
+
+SaveResult CSVStore::WriteText(std::string& json, const wxString& arrayName, int indent, std::size_t rows)
+{
+    const auto keepText = [&](const std::function<bool(JsonWriter&)>& writeDocument) {
+        try {
+            ByteBuffer text;
+            JsonWriter writer(text, indent);
+            if (!writeDocument(writer)) return false;
+            writer.Finish();
+            json.assign(text.View());
+            return true;
+        } catch (const std::bad_alloc&) {
+            tsFileCommon::OutOfMemoryMessage();
+            return false;
+        }
+    };
+    return Publish(keepText, arrayName, {}, rows);
+}
+
+SaveResult CSVStore::Publish(const Publisher& publish, const wxString& arrayName, const ProgressCallback& progress,
+                             std::size_t rows)
 {
     if (!m_loaded) return SaveResult::InputFailed;
     for (;;) {
         Outcome outcome = Outcome::Written;
         const auto writeDocument = [&](JsonWriter& writer) {
             try {
-                outcome = WriteDocument(writer, arrayName, progress);
+                outcome = WriteDocument(writer, arrayName, progress, rows);
             } catch (const std::bad_alloc&) {
                 outcome = Outcome::OutOfMemory;
             }
             return outcome == Outcome::Written;
         };
-        const bool saved = tsJSON::SaveJSONToFile(writeDocument, wxFileName(path), indent, naming, savedAs);
+        const bool saved = publish(writeDocument);
         LogOutcome(outcome);
         switch (outcome) {
         case Outcome::Written:

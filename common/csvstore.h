@@ -11,6 +11,8 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,9 @@ enum class SaveResult {
     OutputFailed,
 };
 
+// A row count that stands for all the rows.
+constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
+
 class CSVStore {
 public:
     // Clears the store and loads the file, read as `dialect` says; true when
@@ -66,11 +71,18 @@ public:
     // one replaced only when all was written, by default) and `savedAs`, when
     // given, receives its path. A UTF-8 file found not to be UTF-8 part way
     // is written again from the start, decoded as such a file is.
+    // `byteOrderMark` false: the file starts with the document itself.
     SaveResult Save(const wxString& path, const wxString& arrayName, int indent, const ProgressCallback& progress = {},
-                    OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr);
+                    OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr,
+                    bool byteOrderMark = true);
     // Save, true when written.
     bool SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress = {},
                         OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr);
+    // The document of Save for the first `rows` data rows only, as text in
+    // memory without a byte-order mark, into `json`. Only the text those
+    // rows take is read, for UTF-8 text in a regular file. Written, or
+    // InputFailed or OutputFailed (out of memory) as for Save.
+    SaveResult WriteText(std::string& json, const wxString& arrayName, int indent, std::size_t rows);
     // Streams the document of Save into `writer`; false (logged) when memory
     // ran out or the file could not be read, without a message when
     // `progress` asked to stop or when a file turned out not to be UTF-8.
@@ -132,10 +144,22 @@ private:
     // The text from its start on at least to the end of its first line,
     // `lineEnd`, and past a line end that follows it.
     bool ReadFirstLine(std::string& buffer, std::string_view& text, std::size_t& lineEnd) const;
-    // The piece of rows that starts at `part.begin` (see PieceEnd), read into `buffer`.
-    bool CutPiece(WorkPart& part, std::string& buffer) const;
+    // The piece of rows that starts at `part.begin` (see PieceEnd) and ends
+    // at `end` at the latest, read into `buffer`.
+    bool CutPiece(WorkPart& part, std::string& buffer, std::size_t end) const;
+    // Where the first `rows` data rows end into `end`; false when the
+    // file could not be read.
+    bool FindRowsEnd(std::size_t rows, std::size_t& end) const;
     std::size_t FirstInvalidUtf8() const;
-    Outcome WriteDocument(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress) const;
+    Outcome WriteDocument(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress,
+                          std::size_t rows = kAllRows) const;
+    // Hands a function that writes the document into a writer to
+    // `publish`, which puts what it wrote in place and returns false when
+    // that failed (logged) or the function did. Text found not to be UTF-8
+    // part way is published again from the start, decoded as such a file is.
+    using Publisher = std::function<bool(const std::function<bool(JsonWriter&)>& writeDocument)>;
+    SaveResult Publish(const Publisher& publish, const wxString& arrayName, const ProgressCallback& progress,
+                       std::size_t rows);
     // Logs what an outcome leaves to the public entries to say.
     void LogOutcome(Outcome outcome) const;
 

@@ -113,6 +113,15 @@ std::size_t NextLineStart(std::string_view text, std::size_t lineEnd)
     return lineEnd + (text.compare(lineEnd, 2, "\r\n") == 0 ? 2 : 1);
 }
 
+std::size_t RowsEnd(std::string_view text, char separator, std::size_t rows)
+{
+    RowSplitter splitter(text, separator);
+    CsvRow row;
+    for (std::size_t read = 0; read < rows && splitter.Next(row); ++read) {
+    }
+    return static_cast<std::size_t>(splitter.Position() - text.data());
+}
+
 bool HasRow(std::string_view text, std::size_t begin)
 {
     for (std::size_t i = begin; i < text.size(); ++i)

@@ -45,6 +45,9 @@ public:
 
     // The next row into `row` (its storage is reused); false at the end.
     bool Next(CsvRow& row);
+    // Where the row read last ends (at its line end, or the end of the
+    // text); the end of the text once Next found no more.
+    const char* Position() const { return m_pos; }
 
 private:
     const char* m_pos;
@@ -73,6 +76,11 @@ std::size_t NextLineStart(std::string_view text, std::size_t lineEnd);
 // Whether the rows from `begin` on hold at least one row (any byte that is
 // not a line end).
 bool HasRow(std::string_view text, std::size_t begin);
+
+// Where the first `rows` rows of `text`, from the start of a row, end: at
+// the line end of the last of them, or at the end of a text that holds
+// fewer. Empty lines count as no row, as RowSplitter reads them.
+std::size_t RowsEnd(std::string_view text, char separator, std::size_t rows);
 
 // Rows are cut into pieces that can be read on their own: the piece that
 // starts at `begin` (the start of a row) ends where the first row that ends

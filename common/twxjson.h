@@ -26,14 +26,16 @@ public:
     // Writes the file: the UTF-8 byte-order mark, then the document that
     // `writeDocument` streams into the writer, indented by `indent` spaces a
     // level (-1: compact), with no final line break; or for JSON Lines
-    // (kJsonLines) without the mark, as the convention has it; named as `naming` says;
+    // (kJsonLines) or when `byteOrderMark` is false without the mark, as the
+    // convention has it; named as `naming` says;
     // `savedAs`, when given, receives the path it took. On failure no file
     // is left and an existing one is as it was. `writeDocument` returns false
     // when it could not give the whole document (it has said why, or was
     // asked to stop); the other failures are logged here. The result is true
     // only on success.
     static bool SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocument, wxFileName fileName,
-                               int indent, OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr);
+                               int indent, OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr,
+                               bool byteOrderMark = true);
 };
 
 #endif

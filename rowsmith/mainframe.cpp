@@ -6,6 +6,8 @@
 #include "conversion.h"
 #include "filedroptarget.h"
 #include "folderwalk.h"
+#include "optionsdialog.h"
+#include "previewdialog.h"
 #include "programinfo.h"
 #include "resources.h"
 #include "resultsbox.h"
@@ -21,6 +23,7 @@
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 #include <wx/valgen.h>
@@ -36,6 +39,8 @@ const int ID_SIMPLE_ARRAY = wxNewId();
 const int ID_NAMED_ARRAY = wxNewId();
 const int ID_INPUT_BOX = wxNewId();
 const int ID_OPEN_OUTPUT = wxNewId();
+const int ID_OPTIONS = wxNewId();
+const int ID_PREVIEW = wxNewId();
 const int ID_LAST = wxNewId();
 const int ID_ABOUT = ((ID_LAST + 16) / 16) * 16;
 
@@ -47,6 +52,8 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_BUTTON(ID_OUTPUT_BROWSE, MainFrame::OnOutputFolder)
     EVT_BUTTON(ID_USE_INPUT_FOLDER, MainFrame::OnInputFolder)
     EVT_BUTTON(ID_OPEN_OUTPUT, MainFrame::OnOpenOutputFolder)
+    EVT_BUTTON(ID_OPTIONS, MainFrame::OnOptions)
+    EVT_BUTTON(ID_PREVIEW, MainFrame::OnPreview)
     EVT_BUTTON(wxID_OK, MainFrame::OnOK)
     EVT_BUTTON(wxID_CANCEL, MainFrame::OnQuit)
     EVT_COMMAND_RANGE(ID_SIMPLE_ARRAY, ID_NAMED_ARRAY, wxEVT_RADIOBUTTON, MainFrame::OnArrayType)
@@ -55,6 +62,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_TEXT(wxID_ANY, MainFrame::OnBatchChanged)
     EVT_UPDATE_UI(wxID_OK, MainFrame::OnUpdateOK)
     EVT_UPDATE_UI(ID_OPEN_OUTPUT, MainFrame::OnUpdateOpenOutputFolder)
+    EVT_UPDATE_UI(ID_PREVIEW, MainFrame::OnUpdatePreview)
     EVT_IDLE(MainFrame::OnIdle)
     EVT_CLOSE(MainFrame::OnClose)
     EVT_CHAR_HOOK(MainFrame::OnCharHook)
@@ -93,6 +101,10 @@ wxString OutputKey(const wxFileName& output)
 // that the window answers at once between the steps.
 constexpr size_t kFolderEntriesPerStep = 200;
 
+// The rows a preview shows: enough to see a file's shape, few enough to be
+// made at once from any file.
+constexpr std::size_t kPreviewRows = 50;
+
 } // namespace
 
 MainFrame::MainFrame()
@@ -109,6 +121,9 @@ MainFrame::MainFrame()
       m_namedArrayRadio(nullptr),
       m_arrayNameText(nullptr),
       m_compactCheck(nullptr),
+      m_optionsButton(nullptr),
+      m_optionsSummaryText(nullptr),
+      m_previewButton(nullptr),
       m_buttonSizer(nullptr),
       m_executeButton(nullptr),
       m_quitButton(nullptr),
@@ -117,6 +132,7 @@ MainFrame::MainFrame()
       m_compactJSON(false),
       m_keepDateTime(false),
       m_arrayName("values"),
+      m_includeSubfolders(false),
       m_openMenus(0),
       m_batchRun(false),
       m_outputIsInputFolder(false)
@@ -214,6 +230,21 @@ void MainFrame::CreateControls()
     m_compactCheck = new wxCheckBox(jsonBox, wxID_ANY, _("&Compact JSON format (no indents or new lines)"));
     json->Add(m_compactCheck, 0, wxALL, 5);
 
+    // The options of the Options dialog not at their defaults, in one line.
+    // The window keeps its size: a long line ends in an ellipsis, and its
+    // tooltip gives the whole of it.
+    m_optionsSummaryText = new wxStaticText(m_panel, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                            wxSize(-1, m_panel->GetCharHeight()),
+                                            wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    content->Add(m_optionsSummaryText, 0, wxEXPAND | wxLEFT | wxRIGHT, 15);
+
+    // The options and the preview sit before EXECUTE and QUIT, in the
+    // order of the window and of Tab.
+    auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    m_optionsButton = new wxButton(m_panel, ID_OPTIONS, _("O&ptions..."));
+    buttonRow->Add(m_optionsButton, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    m_previewButton = new wxButton(m_panel, ID_PREVIEW, _("Pre&view"));
+    buttonRow->Add(m_previewButton, 0, wxALIGN_CENTER_VERTICAL);
     m_buttonSizer = new wxStdDialogButtonSizer;
     m_executeButton = new wxButton(m_panel, wxID_OK, "&EXECUTE");
     m_buttonSizer->AddButton(m_executeButton);
@@ -223,7 +254,8 @@ void MainFrame::CreateControls()
     // Enter runs the batch wherever the focus is, while EXECUTE is enabled;
     // after a run only once something has changed (OnCharHook).
     m_executeButton->SetDefault();
-    content->Add(m_buttonSizer, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+    buttonRow->Add(m_buttonSizer, 1, wxEXPAND);
+    content->Add(buttonRow, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
 
     auto* panelSizer = new wxBoxSizer(wxVERTICAL);
     panelSizer->Add(content, 0, wxEXPAND | wxALL, 10);
@@ -350,10 +382,7 @@ void MainFrame::AddInputs(const wxArrayString& paths)
             files.Add(fullPath);
             continue;
         }
-        if (!m_folderWalk) {
-            // Subfolders are not walked: nothing offers them yet.
-            m_folderWalk = std::make_unique<FolderWalk>(false);
-        }
+        if (!m_folderWalk) m_folderWalk = std::make_unique<FolderWalk>(m_includeSubfolders);
         m_folderWalk->Add(fullPath);
     }
     // As after a choice in the chooser: the next one opens where these came
@@ -465,6 +494,14 @@ void MainFrame::RememberSettings(std::unique_ptr<SettingsStore> settings)
     m_settings->Bind("Options/ArrayName", m_arrayName);
     m_settings->Bind("Options/CompactJSON", m_compactJSON);
     m_settings->Bind("Options/KeepDateTime", m_keepDateTime);
+    m_settings->Bind("Options/Separator", m_moreOptions.separator, SeparatorWords());
+    m_settings->Bind("Options/Encoding", m_moreOptions.encoding, EncodingWords());
+    m_settings->Bind("Options/JsonLines", m_moreOptions.jsonLines);
+    m_settings->Bind("Options/KeepOrder", m_moreOptions.keepOrder);
+    m_settings->Bind("Options/Typing", m_moreOptions.typing, TypingWords());
+    m_settings->Bind("Options/EmptyAsNull", m_moreOptions.emptyAsNull);
+    m_settings->Bind("Options/ByteOrderMark", m_moreOptions.byteOrderMark);
+    m_settings->Bind("Folders/IncludeSubfolders", m_includeSubfolders);
     m_settings->Load();
     ShowRestoredSettings();
 }
@@ -482,7 +519,52 @@ void MainFrame::ShowRestoredSettings()
     m_simpleArrayRadio->SetValue(m_simpleArray);
     m_namedArrayRadio->SetValue(!m_simpleArray);
     m_arrayNameText->Enable(!m_simpleArray);
+    ShowOptionsSummary();
     TransferDataToWindow();
+}
+
+void MainFrame::OnOptions(wxCommandEvent& WXUNUSED(event))
+{
+    OptionsDialog dialog(this, m_moreOptions, m_includeSubfolders);
+    if (dialog.ShowModal() != wxID_OK) return;
+    dialog.TakeChoices(m_moreOptions, m_includeSubfolders);
+    ShowOptionsSummary();
+    m_batchRun = false;
+}
+
+void MainFrame::ShowOptionsSummary()
+{
+    const wxString summary = OptionsSummary(m_moreOptions, m_includeSubfolders);
+    m_optionsSummaryText->SetLabel(summary);
+    m_optionsSummaryText->SetToolTip(summary);
+}
+
+void MainFrame::OnUpdatePreview(wxUpdateUIEvent& event)
+{
+    // A list still being filled is not shown yet: its lines are not its files.
+    event.Enable(!m_inputFiles.empty() && !m_folderWalk);
+}
+
+void MainFrame::OnPreview(wxCommandEvent& WXUNUSED(event))
+{
+    TransferDataFromWindow();
+    const wxString& path = PreviewedFile();
+    ConversionPreview preview;
+    {
+        wxBusyCursor busy(&ProgramInfo::Get().m_busyCursor);
+        preview = tsConversion::Preview(path, Options(), kPreviewRows);
+    }
+    PreviewDialog dialog(this, path, preview, kPreviewRows);
+    dialog.ShowModal();
+}
+
+const wxString& MainFrame::PreviewedFile() const
+{
+    long column = 0;
+    long line = 0;
+    m_inputFilesText->PositionToXY(m_inputFilesText->GetInsertionPoint(), &column, &line);
+    const size_t last = m_inputFiles.size() - 1;
+    return m_inputFiles[std::min(static_cast<size_t>(std::max(line, 0L)), last)];
 }
 
 void MainFrame::OnAbout(wxCommandEvent& WXUNUSED(event))
@@ -637,7 +719,7 @@ FileResult MainFrame::ConvertFile(int index, BatchProgress& progress, bool& appl
 
 ConversionOptions MainFrame::Options() const
 {
-    ConversionOptions options;
+    ConversionOptions options = m_moreOptions;
     options.firstLineIsHeader = m_firstLineIsHeader;
     options.simpleArray = m_simpleArray;
     options.arrayName = m_arrayName;

@@ -13,6 +13,7 @@ class WXDLLIMPEXP_FWD_CORE wxButton;
 class WXDLLIMPEXP_FWD_CORE wxCheckBox;
 class WXDLLIMPEXP_FWD_CORE wxPanel;
 class WXDLLIMPEXP_FWD_CORE wxRadioButton;
+class WXDLLIMPEXP_FWD_CORE wxStaticText;
 class WXDLLIMPEXP_FWD_CORE wxStdDialogButtonSizer;
 class WXDLLIMPEXP_FWD_CORE wxTextCtrl;
 class wxFileName;
@@ -28,6 +29,8 @@ extern const int ID_SIMPLE_ARRAY;
 extern const int ID_NAMED_ARRAY;
 extern const int ID_INPUT_BOX;
 extern const int ID_OPEN_OUTPUT;
+extern const int ID_OPTIONS;
+extern const int ID_PREVIEW;
 extern const int ID_LAST;
 // The About command: the next multiple of 16 above every identifier of the window.
 extern const int ID_ABOUT;
@@ -61,6 +64,9 @@ public:
     wxRadioButton* m_namedArrayRadio;
     wxTextCtrl* m_arrayNameText;
     wxCheckBox* m_compactCheck;
+    wxButton* m_optionsButton;
+    wxStaticText* m_optionsSummaryText;
+    wxButton* m_previewButton;
     wxStdDialogButtonSizer* m_buttonSizer;
     wxButton* m_executeButton;
     wxButton* m_quitButton;
@@ -71,6 +77,11 @@ public:
     bool m_compactJSON;
     bool m_keepDateTime;
     wxString m_arrayName;
+    // The options set in the Options dialog; the fields that the main
+    // window's own controls set are not used (see Options).
+    ConversionOptions m_moreOptions;
+    // Folders added to the list bring the CSV files of their subfolders.
+    bool m_includeSubfolders;
 
 private:
     int m_openMenus; // menus of the menu bar that are open now
@@ -89,6 +100,10 @@ private:
     void MergeInputs(const wxArrayString& paths);
     void ShowRestoredSettings();
     void FocusExecuteWhenReady();
+    void ShowOptionsSummary();
+    // The file of the list whose line holds the cursor: the first one
+    // until the user moves it.
+    const wxString& PreviewedFile() const;
     void ReturnFocusAfterRun(wxWindow* hadFocus);
     // File `index` of the batch run, and what became of it.
     // It reports to `progress` while it is converted and stops there when
@@ -107,6 +122,9 @@ private:
     void OnOutputFolder(wxCommandEvent& event);
     void OnInputFolder(wxCommandEvent& event);
     void OnOpenOutputFolder(wxCommandEvent& event);
+    void OnOptions(wxCommandEvent& event);
+    void OnPreview(wxCommandEvent& event);
+    void OnUpdatePreview(wxUpdateUIEvent& event);
     void OnUpdateOpenOutputFolder(wxUpdateUIEvent& event);
     void OnIdle(wxIdleEvent& event);
     void OnOK(wxCommandEvent& event);

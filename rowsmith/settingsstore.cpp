@@ -29,16 +29,37 @@ private:
     wxLog* m_previous;
 };
 
-void ReadValue(const wxConfigBase& config, const wxString& key, bool& value)
+void ReadValue(const wxConfigBase& config, const wxString& key, bool* value)
 {
     // Choices are written as 0 or 1: anything else was not written here.
     long stored = 0;
-    if (config.Read(key, &stored) && (stored == 0 || stored == 1)) value = stored == 1;
+    if (config.Read(key, &stored) && (stored == 0 || stored == 1)) *value = stored == 1;
 }
 
-void ReadValue(const wxConfigBase& config, const wxString& key, wxString& value)
+void ReadValue(const wxConfigBase& config, const wxString& key, wxString* value)
 {
-    config.Read(key, &value);
+    config.Read(key, value);
+}
+
+void ReadValue(const wxConfigBase& config, const wxString& key, const SettingWord& value)
+{
+    wxString stored;
+    if (config.Read(key, &stored)) value.take(stored);
+}
+
+void WriteValue(wxConfigBase& config, const wxString& key, const bool* value)
+{
+    config.Write(key, *value);
+}
+
+void WriteValue(wxConfigBase& config, const wxString& key, const wxString* value)
+{
+    config.Write(key, *value);
+}
+
+void WriteValue(wxConfigBase& config, const wxString& key, const SettingWord& value)
+{
+    config.Write(key, value.word());
 }
 
 } // namespace
@@ -105,7 +126,7 @@ void SettingsStore::Load()
     // registry would report it.
     wxLogNull quiet;
     for (const Binding& binding : m_bindings)
-        std::visit([&](auto* value) { ReadValue(*m_config, binding.key, *value); }, binding.value);
+        std::visit([&](const auto& value) { ReadValue(*m_config, binding.key, value); }, binding.value);
 }
 
 bool SettingsStore::Save()
@@ -115,6 +136,6 @@ bool SettingsStore::Save()
     // Lines that could not be read would otherwise be written back as they were.
     if (!m_readable) m_config->DeleteAll();
     for (const Binding& binding : m_bindings)
-        std::visit([&](auto* value) { m_config->Write(binding.key, *value); }, binding.value);
+        std::visit([&](const auto& value) { WriteValue(*m_config, binding.key, value); }, binding.value);
     return m_config->Flush();
 }

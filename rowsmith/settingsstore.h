@@ -3,11 +3,20 @@
 
 #include <wx/string.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <variant>
 #include <vector>
 
 class WXDLLIMPEXP_FWD_BASE wxConfigBase;
+
+// A setting stored as a word: the word for what it holds, and taking back a
+// stored word.
+struct SettingWord {
+    std::function<wxString()> word;
+    std::function<void(const wxString&)> take;
+};
 
 // The settings kept from one run of the program to the next. A setting is
 // a variable bound to a key: Load gives it the stored value, Save stores
@@ -23,6 +32,22 @@ public:
 
     void Bind(const wxString& key, bool& value);
     void Bind(const wxString& key, wxString& value);
+    // A value stored as a word: `words` pairs each value it may take with
+    // its word. A stored word that is none of them keeps the value.
+    template <typename T>
+    void Bind(const wxString& key, T& value, std::vector<std::pair<wxString, T>> words)
+    {
+        const auto word = [&value, words] {
+            for (const auto& [text, meaning] : words)
+                if (meaning == value) return text;
+            return wxString();
+        };
+        const auto take = [&value, words](const wxString& stored) {
+            for (const auto& [text, meaning] : words)
+                if (text == stored) value = meaning;
+        };
+        m_bindings.push_back({key, SettingWord{word, take}});
+    }
 
     // Gives every bound variable its stored value. A variable whose value is
     // missing or of the wrong type keeps what it holds; when the stored
@@ -42,7 +67,7 @@ private:
 
     struct Binding {
         wxString key;
-        std::variant<bool*, wxString*> value;
+        std::variant<bool*, wxString*, SettingWord> value;
     };
 
     std::unique_ptr<wxConfigBase> m_config;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -151,6 +152,78 @@ TEST_F(Conversion, ABadByteFarIntoTheFileDecidesForTheWholeFile)
     }
 }
 
+// A preview is the document of a file that holds only the rows it shows,
+// in every shape: rows over several lines, empty lines and CR LF count as
+// a conversion reads them.
+TEST_F(Conversion, APreviewIsTheDocumentOfTheFirstRows)
+{
+    std::string header = "id,note\r\n";
+    std::vector<std::string> rows;
+    for (int i = 0; i < 80; ++i)
+        rows.push_back(std::to_string(i) + (i % 7 == 0 ? ",\"two\r\nlines, \"\"quoted\"\"\"\r\n\r\n" : ",plain\r\n"));
+    std::string all = header;
+    for (const std::string& row : rows) all += row;
+    WriteFile("whole.csv", all);
+    ConversionOptions named = Replacing();
+    named.simpleArray = false;
+    named.arrayName = "rows";
+    ConversionOptions lines = Replacing();
+    lines.jsonLines = true;
+    ConversionOptions noHeader = Options(false, true, "", true);
+    for (const ConversionOptions& options : {Replacing(), named, lines, noHeader}) {
+        for (const std::size_t count : {std::size_t{1}, std::size_t{50}, std::size_t{200}}) {
+            SCOPED_TRACE(testing::Message() << "rows " << count << ", indent " << options.compactJSON << options.jsonLines);
+            std::string first = header;
+            for (std::size_t i = 0; i < std::min(count - !options.firstLineIsHeader, rows.size()); ++i) first += rows[i];
+            WriteFile("in.csv", first);
+            ConversionOptions unmarked = options;
+            unmarked.byteOrderMark = false;
+            ASSERT_EQ(Convert(unmarked), ConversionResult::Converted);
+            LogCapture log;
+            const ConversionPreview preview = tsConversion::Preview(Path("whole.csv").string(), options, count);
+            EXPECT_TRUE(preview.converted);
+            EXPECT_EQ(AsStoredText(preview.text.utf8_string()), ReadFile("out.json"));
+            EXPECT_TRUE(log.errors.empty());
+        }
+    }
+}
+
+// Only the rows shown are read: a byte that is not UTF-8 far behind them,
+// which fails the conversion of a file marked as UTF-8, does not show.
+TEST_F(Conversion, APreviewReadsNoFurtherThanItsRows)
+{
+    std::string csv = "\xEF\xBB\xBF" "a\n";
+    while (csv.size() < (8u << 20)) csv += "caf\xC3\xA9\n";
+    WriteFile("in.csv", csv + "na\xEFve\n");
+    ConversionOptions options = Options(true, true, "", true);
+    const ConversionPreview preview = tsConversion::Preview(Path("in.csv").string(), options, 2);
+    EXPECT_TRUE(preview.converted);
+    EXPECT_EQ(preview.text.utf8_string(), "[{\"a\":\"caf\xC3\xA9\"},{\"a\":\"caf\xC3\xA9\"}]");
+}
+
+// What cannot be converted shows the messages a conversion would log, and
+// nothing reaches the log.
+TEST_F(Conversion, APreviewOfWhatCannotBeConvertedIsTheMessages)
+{
+    const std::string path = Path("in.csv").string();
+    const std::string unread = "Error Reading CSV File:\n" + path + "\n\nFailed to load CSV file:\n" + path;
+    ConversionOptions unknown;
+    unknown.encoding = "no-such-encoding";
+    const std::vector<std::tuple<std::string, ConversionOptions, std::string>> cases = {
+        {"", ConversionOptions(), unread},
+        {"a\n", ConversionOptions(), unread},
+        {"a\n1\n", unknown, "Error - Unknown encoding:\nno-such-encoding\n\nFailed to load CSV file:\n" + path},
+    };
+    for (const auto& [bytes, options, messages] : cases) {
+        WriteFile("in.csv", bytes);
+        LogCapture log;
+        const ConversionPreview preview = tsConversion::Preview(path, options, 50);
+        EXPECT_FALSE(preview.converted);
+        EXPECT_EQ(preview.text.utf8_string(), messages);
+        EXPECT_TRUE(log.errors.empty());
+    }
+}
+
 // Stopping part way, on the calling thread and on workers alike.
 TEST_F(Conversion, StoppedPartWayLeavesTheOldOutputAndNoOtherFile)
 {
@@ -228,6 +301,8 @@ std::vector<OptionSet> OptionSets()
             o.emptyAsNull = true, o.encoding = "utf-8";
         },
         "{\"name\":\"Smith; J\",\"id\":\"007\",\"score\":\"1.50\"}\n{\"name\":null,\"id\":42,\"score\":2147483648}\n");
+    add("no_byte_order_mark", [](ConversionOptions& o) { o.byteOrderMark = false; },
+        R"([{"id":7,"name":"Smith; J","score":1.5},{"id":42,"name":"","score":2147483648.0}])");
     add("pretty_in_file_order",
         [](ConversionOptions& o) { o.compactJSON = false, o.keepOrder = true, o.typing = Typing::Text; },
         bom + "[\n   {\n      \"name\": \"Smith; J\",\n      \"id\": \"007\",\n      \"score\": \"1.50\"\n   },\n"

@@ -11,6 +11,8 @@
 #include "logmessagebox.h"
 #include "mainframe.h"
 #include "mylog.h"
+#include "optionsdialog.h"
+#include "previewdialog.h"
 #include "programinfo.h"
 #include "resultsbox.h"
 #include "settingsstore.h"
@@ -18,6 +20,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dnd.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -26,6 +29,7 @@
 #include <wx/progdlg.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -143,6 +147,64 @@ private:
     wxString m_path;
     int m_answer;
     std::function<void()> m_meanwhile;
+};
+
+// The Options dialog: `choose` sets its controls as a user would, then
+// it is closed with `answer`.
+class ChooseOptions : public wxExpectModalBase<OptionsDialog, ChooseOptions> {
+public:
+    explicit ChooseOptions(std::function<void(OptionsDialog&)> choose, int answer = wxID_OK)
+        : m_choose(std::move(choose)), m_answer(answer)
+    {
+    }
+
+protected:
+    int OnInvoked(OptionsDialog* dialog) const override
+    {
+        m_choose(*dialog);
+        return m_answer;
+    }
+
+private:
+    std::function<void(OptionsDialog&)> m_choose;
+    int m_answer;
+};
+
+void Select(wxChoice* choice, const wxString& label)
+{
+    EXPECT_TRUE(choice->SetStringSelection(label)) << label;
+}
+
+// Every choice of the dialog back at its default, then `choose`'s.
+std::function<void(OptionsDialog&)> FromDefaults(std::function<void(OptionsDialog&)> choose)
+{
+    return [choose](OptionsDialog& dialog) {
+        for (wxChoice* choice : {dialog.m_separatorChoice, dialog.m_encodingChoice, dialog.m_layoutChoice,
+                                 dialog.m_orderChoice, dialog.m_typingChoice, dialog.m_emptyChoice})
+            choice->SetSelection(0);
+        dialog.m_markCheck->SetValue(true);
+        dialog.m_subfoldersCheck->SetValue(false);
+        choose(dialog);
+    };
+}
+
+// What the preview showed.
+class ExpectPreview : public wxExpectModalBase<PreviewDialog, ExpectPreview> {
+public:
+    ExpectPreview(wxString& caption, wxString& text) : m_caption(caption), m_text(text) {}
+
+protected:
+    int OnInvoked(PreviewDialog* dialog) const override
+    {
+        m_caption = dialog->m_caption->GetLabel();
+        m_text = dialog->m_text->GetValue();
+        EXPECT_FALSE(dialog->m_text->IsEditable());
+        return wxID_CANCEL;
+    }
+
+private:
+    wxString& m_caption;
+    wxString& m_text;
 };
 
 // The prompt's buttons and what the dialog reports for each.
@@ -927,6 +989,68 @@ TEST_F(RealProgressTest, EnterAfterARunStartsNoSecondRunAndTheKeptOutputStays)
     EXPECT_EQ(Output("1.json"), "old");
 }
 
+// Presses `keys` in each dialog that comes, once it is on screen, with the
+// pointer over it: without a window manager the keys go to the window under it.
+class KeysInDialog : public wxModalDialogHook {
+public:
+    explicit KeysInDialog(std::vector<int> keys) : m_keys(std::move(keys))
+    {
+        m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Press(); });
+    }
+
+    int closed = 0;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        m_dialog = dialog;
+        m_pressed = false;
+        m_timer.Start(100);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override
+    {
+        m_timer.Stop();
+        m_dialog = nullptr;
+        ++closed;
+    }
+
+private:
+    void Press()
+    {
+        if (m_pressed || !m_dialog || !m_dialog->IsShownOnScreen()) return;
+        m_pressed = true;
+        wxUIActionSimulator simulator;
+        simulator.MouseMove(m_dialog->GetScreenRect().GetPosition() + m_dialog->GetSize() / 2);
+        for (const int key : m_keys) simulator.Char(key);
+    }
+
+    std::vector<int> m_keys;
+    wxTimer m_timer;
+    wxDialog* m_dialog = nullptr;
+    bool m_pressed = false;
+};
+
+// The Options dialog opens on its first choice, where an arrow key changes
+// it; Enter there is OK, not the choice's list; Escape is Cancel.
+TEST_F(RealProgressTest, TheOptionsDialogAnswersTheKeyboard)
+{
+    RealModalDialogs real;
+    struct Keys {
+        std::vector<int> keys;
+        wxString summary;
+    };
+    for (const Keys& keys : {Keys{{WXK_DOWN, WXK_RETURN}, "Options: semicolon separator"},
+                             Keys{{WXK_DOWN, WXK_ESCAPE}, "Options: semicolon separator"}}) {
+        KeysInDialog user(keys.keys);
+        user.Register();
+        RealClick(m_frame->m_optionsButton);
+        EXPECT_TRUE(WaitUntil([&] { return user.closed == 1; }));
+        user.Unregister();
+        EXPECT_EQ(m_frame->m_optionsSummaryText->GetLabel(), keys.summary);
+    }
+}
+
 // Once files, or the folder, are chosen, Enter runs the batch: it does not
 // open the chooser again from the Browse button that was pressed.
 TEST_F(RealProgressTest, EnterAfterAChoiceRunsTheBatch)
@@ -1018,10 +1142,116 @@ TEST_F(OverwriteTest, CancelTakesKeysAfterThePrompt)
     }
 }
 
+// Each choice of the Options dialog reaches the run and the summary line;
+// Cancel changes nothing.
+TEST_F(MainFrameTest, TheOptionsDialogReachesTheOutputAndTheSummaryLine)
+{
+    struct Case {
+        const char* name;
+        std::function<void(OptionsDialog&)> choose;
+        std::string csv;
+        std::string json;
+        wxString summary;
+    };
+    const std::string semicolons = "name;id\n\"Smith; J\";007\n;42\n";
+    const std::vector<Case> cases = {
+        {"defaults", [](OptionsDialog&) {}, "name,id\n\"Smith; J\",007\n,42\n",
+         std::string(bom) + R"([{"id":7,"name":"Smith; J"},{"id":42,"name":""}])", ""},
+        {"semicolon", [](OptionsDialog& d) { Select(d.m_separatorChoice, "Semicolon ( ; )"); }, semicolons,
+         std::string(bom) + R"([{"id":7,"name":"Smith; J"},{"id":42,"name":""}])", "Options: semicolon separator"},
+        {"detected tab, file order, exact, null",
+         [](OptionsDialog& d) {
+             Select(d.m_separatorChoice, "Detect from the file");
+             Select(d.m_orderChoice, "As in the file");
+             d.m_typingChoice->SetSelection(1);
+             Select(d.m_emptyChoice, "null");
+         },
+         "name\tid\n\"Smith; J\"\t007\n\t42\n", std::string(bom) + R"([{"name":"Smith; J","id":"007"},{"name":null,"id":42}])",
+         "Options: separator detected, members in file order, exact numbers, empty fields null"},
+        {"JSON Lines of text",
+         [](OptionsDialog& d) {
+             Select(d.m_separatorChoice, "Semicolon ( ; )");
+             d.m_layoutChoice->SetSelection(1);
+             Select(d.m_typingChoice, "All text (no numbers)");
+         },
+         semicolons, "{\"id\":\"007\",\"name\":\"Smith; J\"}\n{\"id\":\"42\",\"name\":\"\"}\n",
+         "Options: semicolon separator, JSON Lines, all text"},
+        {"forced encoding, no mark",
+         [](OptionsDialog& d) {
+             Select(d.m_encodingChoice, "iso-8859-1");
+             d.m_markCheck->SetValue(false);
+         },
+         "name\ncaf\xC3\xA9\n", "[{\"name\":\"caf\xC3\x83\xC2\xA9\"}]", "Options: read as iso-8859-1, no byte-order mark"},
+    };
+    ChooseOutputFolder(WxPath("out"));
+    m_frame->m_compactCheck->SetValue(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChooseInputs({{"a.csv", c.csv}});
+        wxTEST_DIALOG(Click(m_frame->m_optionsButton), ChooseOptions(FromDefaults(c.choose)));
+        EXPECT_EQ(m_frame->m_optionsSummaryText->GetLabel(), c.summary);
+        fs::remove(Path("out/a.json"));
+        Execute();
+        EXPECT_EQ(Output("a.json"), c.json);
+    }
+
+    wxTEST_DIALOG(Click(m_frame->m_optionsButton),
+                  ChooseOptions([](OptionsDialog& d) { Select(d.m_separatorChoice, "Tab"); }, wxID_CANCEL));
+    EXPECT_EQ(m_frame->m_optionsSummaryText->GetLabel(), cases.back().summary);
+    wxTEST_DIALOG(Click(m_frame->m_optionsButton), ChooseOptions([](OptionsDialog& d) {
+                      EXPECT_EQ(d.m_separatorChoice->GetStringSelection(), "Comma ( , )") << "the dialog shows the options";
+                      EXPECT_EQ(d.m_encodingChoice->GetStringSelection(), "iso-8859-1");
+                      EXPECT_FALSE(d.m_markCheck->GetValue());
+                  }, wxID_CANCEL));
+}
+
+// The preview shows the list's file that holds the cursor, as the console
+// program writes it with the same options, or why it cannot be converted;
+// it writes and logs nothing.
+TEST_F(MainFrameTest, PreviewShowsWhatTheConsoleProgramWrites)
+{
+    m_frame->m_previewButton->UpdateWindowUI();
+    EXPECT_FALSE(m_frame->m_previewButton->IsEnabled()) << "no files";
+    ChooseInputs({{"a.csv", "x\n1\n"}, {"b.csv", "name;id\r\n\"Smith; J\";007\r\n;42\r\n"}, {"empty.csv", ""}});
+    m_frame->m_previewButton->UpdateWindowUI();
+    EXPECT_TRUE(m_frame->m_previewButton->IsEnabled());
+    wxTEST_DIALOG(Click(m_frame->m_optionsButton), ChooseOptions([](OptionsDialog& d) {
+                      Select(d.m_separatorChoice, "Semicolon ( ; )");
+                      d.m_typingChoice->SetSelection(1);
+                      Select(d.m_emptyChoice, "null");
+                  }));
+    m_frame->m_compactCheck->SetValue(true);
+    m_log.entries.clear();
+
+    wxTextCtrl* list = m_frame->m_inputFilesText;
+    list->SetInsertionPoint(list->XYToPosition(2, 1));
+    wxString caption;
+    wxString text;
+    wxTEST_DIALOG(Click(m_frame->m_previewButton), ExpectPreview(caption, text));
+    EXPECT_TRUE(caption.EndsWith("\n" + WxPath("in/b.csv"))) << caption;
+    const CommandResult console = RunCommand(ShellQuote(ROWSMITHCMD) + " -cp --separator ';' --typing exact --empty null " +
+                                             ShellQuote(Path("in/b.csv").string()) + " " +
+                                             ShellQuote(Path("out/b.json").string()));
+    ASSERT_EQ(console.status, 0) << console.output;
+    EXPECT_EQ(std::string(bom) + text.utf8_string(), Output("b.json"));
+    EXPECT_EQ(text.utf8_string(), R"([{"id":"007","name":"Smith; J"},{"id":42,"name":null}])")
+        << "the main window's options and the dialog's";
+
+    list->SetInsertionPoint(list->GetLastPosition());
+    wxTEST_DIALOG(Click(m_frame->m_previewButton), ExpectPreview(caption, text));
+    EXPECT_EQ(caption, "This file cannot be converted:\n" + WxPath("in/empty.csv"));
+    const std::string empty = Path("in/empty.csv").string();
+    EXPECT_EQ(text.utf8_string(), "Error Reading CSV File:\n" + empty + "\n\nFailed to load CSV file:\n" + empty);
+
+    EXPECT_EQ(std::count(m_log.entries.begin(), m_log.entries.end(), "(flush)"), static_cast<std::ptrdiff_t>(m_log.entries.size()))
+        << "nothing logged";
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("in")), fs::directory_iterator()), 3) << "nothing written";
+}
+
 TEST_F(MainFrameTest, AboutCommandIsInTheHelpMenu)
 {
     for (int id : {ID_INPUT_BROWSE, ID_OUTPUT_BROWSE, ID_USE_INPUT_FOLDER, ID_SIMPLE_ARRAY, ID_NAMED_ARRAY,
-                   ID_INPUT_BOX, ID_OPEN_OUTPUT, ID_LAST})
+                   ID_INPUT_BOX, ID_OPEN_OUTPUT, ID_OPTIONS, ID_PREVIEW, ID_LAST})
         EXPECT_GT(ID_ABOUT, id);
     EXPECT_EQ(ID_ABOUT % 16, 0);
     EXPECT_EQ(ID_NAMED_ARRAY, ID_SIMPLE_ARRAY + 1);
@@ -1153,6 +1383,22 @@ TEST_F(FilesInTest, BrowseStopsAFolderBeingAdded)
     for (int i = 0; i < 20; ++i) PumpEvents();
     EXPECT_EQ(Listed(), WxPath("in/a.csv") + "\n");
     EXPECT_EQ(Caption(), "Input Files: (1 selected)");
+}
+
+TEST_F(FilesInTest, AFolderBringsItsSubfoldersOnlyWhenTheOptionsSaySo)
+{
+    WriteInFolder("in/top/1.csv", "v\n1\n");
+    WriteInFolder("in/top/sub/2.csv", "v\n2\n");
+    Drop(m_frame->m_panel, {WxPath("in/top")});
+    ASSERT_TRUE(WaitUntil([this] { return Settled(); }));
+    EXPECT_EQ(m_frame->m_inputFilesText->GetValue(), WxPath("in/top/1.csv") + "\n");
+
+    wxTEST_DIALOG(Click(m_frame->m_optionsButton),
+                  ChooseOptions([](OptionsDialog& d) { d.m_subfoldersCheck->SetValue(true); }));
+    EXPECT_EQ(m_frame->m_optionsSummaryText->GetLabel(), "Options: with subfolders");
+    Drop(m_frame->m_panel, {WxPath("in/top")});
+    ASSERT_TRUE(WaitUntil([this] { return Settled(); }));
+    EXPECT_EQ(m_frame->m_inputFilesText->GetValue(), WxPath("in/top/1.csv") + "\n" + WxPath("in/top/sub/2.csv") + "\n");
 }
 
 class FolderWalkTest : public TempFolderTest {};
@@ -1377,11 +1623,45 @@ TEST_F(SettingsTest, AnUnreadableFileStartsWithTheDefaultsAndSaysSoOnce)
     }
 }
 
+TEST_F(SettingsTest, TheOptionsDialogsChoicesComeBackInTheNextWindow)
+{
+    Restart();
+    wxTEST_DIALOG(Click(m_frame->m_optionsButton), ChooseOptions([](OptionsDialog& d) {
+                      Select(d.m_separatorChoice, "Tab");
+                      Select(d.m_encodingChoice, "utf-16le");
+                      d.m_layoutChoice->SetSelection(1);
+                      Select(d.m_orderChoice, "As in the file");
+                      Select(d.m_typingChoice, "All text (no numbers)");
+                      Select(d.m_emptyChoice, "null");
+                      d.m_markCheck->SetValue(false);
+                      d.m_subfoldersCheck->SetValue(true);
+                  }));
+    const wxString summary = m_frame->m_optionsSummaryText->GetLabel();
+    Restart();
+    EXPECT_EQ(m_frame->m_optionsSummaryText->GetLabel(), summary);
+    EXPECT_EQ(summary, "Options: tab separator, read as utf-16le, JSON Lines, members in file order, all text, "
+                       "empty fields null, no byte-order mark, with subfolders");
+    wxTEST_DIALOG(Click(m_frame->m_optionsButton), ChooseOptions([](OptionsDialog& d) {
+                      EXPECT_EQ(d.m_separatorChoice->GetStringSelection(), "Tab");
+                      EXPECT_EQ(d.m_encodingChoice->GetStringSelection(), "utf-16le");
+                      EXPECT_TRUE(d.m_subfoldersCheck->GetValue());
+                  }, wxID_CANCEL));
+
+    // The options restored are the ones a run uses.
+    WriteInFolder("in/a.csv", std::string("\xFF\xFE" "a\0\t\0b\0\n\0" "\t\0" "1\0\n\0", 16));
+    m_chooser.files.assign(1, WxPath("in/a.csv"));
+    Click(m_frame->m_inputBrowseButton);
+    ChooseOutputFolder(WxPath("out"));
+    Execute();
+    EXPECT_EQ(Output("a.json"), "{\"a\":null,\"b\":\"1\"}\n");
+}
+
 TEST_F(SettingsTest, ValuesOfTheWrongTypeKeepTheirDefaults)
 {
     CloseWindow();
     WriteInFolder("settings/Rowsmith.conf", "[Options]\nCompactJSON=yes\nKeepDateTime=2\nFirstLineIsHeader=0\n"
-                                        "SimpleArray=\nArrayName=list\n");
+                                        "SimpleArray=\nArrayName=list\nSeparator=colon\nEncoding=klingon\n"
+                                        "Typing=exact\nByteOrderMark=maybe\n[Folders]\nIncludeSubfolders=-1\n");
     m_log.entries.clear();
     OpenWindow();
     EXPECT_EQ(Logged(), std::vector<std::string>{});
@@ -1390,6 +1670,8 @@ TEST_F(SettingsTest, ValuesOfTheWrongTypeKeepTheirDefaults)
     EXPECT_FALSE(m_frame->m_headerCheck->GetValue()) << "a good value beside bad ones is taken";
     EXPECT_TRUE(m_frame->m_simpleArrayRadio->GetValue());
     EXPECT_EQ(m_frame->m_arrayNameText->GetValue(), "list");
+    EXPECT_EQ(m_frame->m_optionsSummaryText->GetLabel(), "Options: exact numbers")
+        << "an unknown separator or encoding is the default; a known typing is taken";
 }
 
 } // namespace
