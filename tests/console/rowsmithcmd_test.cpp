@@ -464,6 +464,10 @@ TEST_F(Rowsmithcmd, StandardStreams)
         {"- in and out", "cat in.csv | \"$P\" -cp - -", 0, json, "", {}},
         {"- in, into a file", "cat in.csv | \"$P\" -cp - out.json", 0, "\n\n", "", {"out.json"}},
         {"/dev/stdin in", "cat in.csv | \"$P\" -cp /dev/stdin", 0, json, "", {}},
+        // decoded again from its first byte, as a file is
+        {"- in, not UTF-8 past its first pieces",
+         "{ echo a; yes 1 | head -n 1000000; printf '\\351\\n'; } | \"$P\" --lines - | sed -n '1p;$p'", 0,
+         "{\"a\":1}\n{\"a\":\"\xC3\xA9\"}\n", "", {}},
         {"- out", "\"$P\" -cp in.csv -", 0, json, "", {}},
         {"/dev/stdout into a file, with -o", "\"$P\" -o -cp in.csv /dev/stdout >out.json", 0, "", "", {"out.json"}},
         {"/dev/stdout into a pipe", "\"$P\" -cp in.csv /dev/stdout | cat", 0, json, "", {}},
