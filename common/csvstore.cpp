@@ -23,6 +23,12 @@ void ReadErrorMessage(const wxString& path)
     wxLogError("Error Reading CSV File:\n%s", path);
 }
 
+void HoldFailedMessage()
+{
+    const platform::NativePath folder = platform::HoldingFolder();
+    wxLogError("Error - Failed to copy the input into a temporary file in:\n%s", wxString(folder.c_str(), *wxConvFileName));
+}
+
 // The size of a UTF-8 byte-order mark at the start of `bytes`, or 0.
 std::size_t Utf8MarkSize(std::string_view bytes)
 {
@@ -58,7 +64,7 @@ bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDiale
         m_path = path;
         m_firstLineIsHeader = firstLineIsHeader;
         try {
-            loaded = m_input.IsRegular() ? LoadFile() : LoadBytes(m_input.Held());
+            loaded = LoadFile();
         } catch (const std::bad_alloc&) {
             tsFileCommon::OutOfMemoryMessage();
         }
@@ -69,8 +75,8 @@ bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDiale
     case platform::InputFile::Status::CannotOpen:
         tsFileCommon::OpenFailedMessage(path);
         return false;
-    case platform::InputFile::Status::OutOfMemory:
-        tsFileCommon::OutOfMemoryMessage();
+    case platform::InputFile::Status::HoldFailed:
+        HoldFailedMessage();
         break;
     case platform::InputFile::Status::ReadError:
         // Rows before a read error are not converted: a partial file would pass for the whole.

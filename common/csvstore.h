@@ -25,7 +25,8 @@ enum class RowsOutcome;
 // JSON as rowwriter.h says).
 //
 // Loading decides the encoding, takes the header line and checks that a
-// data row follows. UTF-8 text in a regular file stays there: saving reads
+// data row follows. UTF-8 text stays in the file (for an input that is not
+// a regular file, the copy that platform::InputFile makes): saving reads
 // it in pieces of about a megabyte that end where a row ends, into buffers
 // that are used again, and checks, splits, types and lays out the pieces on
 // worker threads, writing them in file order. Each byte is read once, and
@@ -34,8 +35,8 @@ enum class RowsOutcome;
 // converts in bounded memory. Whether the text is UTF-8 is decided for the
 // whole file, so a piece that is not makes the save start again with the
 // whole file decoded as single-byte text; that costs the part written
-// before. Other text (UTF-16, UTF-32, single-byte, and all that is not a
-// regular file) is held in memory whole, decoded and checked when loaded.
+// before. Other text (UTF-16, UTF-32, single-byte) is held in memory whole,
+// decoded and checked when loaded.
 
 // What became of a save.
 enum class SaveResult {
@@ -96,7 +97,7 @@ public:
     char Separator() const { return m_separator; }
     const ColumnNames& Header() const { return m_header; }
     // The UTF-8 text of the data rows, as RowSplitter reads it, when it is
-    // held in memory. Empty for UTF-8 text left in a regular file, which is
+    // held in memory. Empty for UTF-8 text left in the file, which is
     // read piece by piece as it is converted.
     std::string_view DataRows() const { return m_place == TextPlace::File ? std::string_view() : m_text.substr(m_dataStart); }
 
@@ -109,7 +110,7 @@ public:
 private:
     // How writing the document ended: as its rows did (a failed cut is a read error).
     using Outcome = RowsOutcome;
-    // Where the text is: in memory (m_text), or in the regular file from
+    // Where the text is: in memory (m_text), or in the input file from
     // m_textOffset on, read as it is needed. Only UTF-8 text stays in the
     // file, unchecked past its header line until it is converted.
     enum class TextPlace { Memory, File };

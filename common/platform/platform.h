@@ -25,48 +25,76 @@ using NativePath = std::string;
 // Gives `to` the last-modification time of `from`, to the full precision
 // the file system keeps; other times of `to` are left alone. Only a regular
 // file is stamped: a device or a pipe that `to` names (the null device
-// written as an output) keeps its time, and that counts as success.
+// written as an output), and whatever a descriptor of the program leads to
+// (see OutputDescriptor), keep their time, and that counts as success.
 bool CopyModificationTime(const NativePath& from, const NativePath& to);
 
-// An input file, read-only. A regular file is read where and when asked,
-// so memory holds only the parts in hand however large the file is: reading
-// into a buffer that is used again costs less than mapping the file, whose
-// pages fault in one by one. Anything else (a pipe, a device) is read to
-// its end into memory when it is opened; a pipe that nobody writes into yet
-// is waited for until a writer comes (or a signal ends the program).
+// An input file, read-only, read where and when asked, so memory holds only
+// the parts in hand however large the file is: reading into a buffer that is
+// used again costs less than mapping the file, whose pages fault in one by
+// one. Anything that is not a regular file (a pipe, a device, a descriptor
+// the program was started with) is copied to its end into an unnamed
+// temporary file when it is opened, in the folder $TMPDIR names (else the
+// system's; TEMP on Windows), and read from there as a regular file is, so
+// that a conversion may start again from its first byte. The temporary file
+// has no name, so nothing is left behind however the process ends. A pipe
+// that nobody writes into yet is waited for until a writer comes (or a
+// signal ends the program).
 class InputFile {
 public:
-    enum class Status { Opened, NotFound, CannotOpen, ReadError, OutOfMemory };
+    // HoldFailed: the temporary copy could not be made or written (no room
+    // left, a file-size limit); `HoldingFolder()` says where it was to be.
+    enum class Status { Opened, NotFound, CannotOpen, ReadError, HoldFailed };
 
     InputFile() = default;
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
     ~InputFile();
 
-    // Opens `path`; a folder counts as not found.
+    // Opens `path`; a folder counts as not found. A path that names one of
+    // the program's own descriptors (see NamedDescriptor) is read through it.
     Status Open(const NativePath& path);
     void Close();
-    // Whether the file is read with ReadAt; else its bytes are Held().
-    bool IsRegular() const { return m_regular; }
-    // The bytes of an input that is not a regular file.
-    std::string_view Held() const { return m_held; }
-    // The size of a regular file when it was opened.
+    // The size of the file when it was opened (of the copy, for a stream).
     std::uint64_t Size() const { return m_size; }
-    // Reads the `size` bytes at `offset` of a regular file into `buffer`.
-    // False when not all of them can be read: a read error, or the file has
-    // become shorter. Threads may read at once.
+    // Reads the `size` bytes at `offset` into `buffer`. False when not all of
+    // them can be read: a read error, or the file has become shorter.
+    // Threads may read at once.
     bool ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const;
 
 private:
-    std::string m_held;
+    std::uint64_t m_start = 0; // where the input starts in the file read
     std::uint64_t m_size = 0;
-    bool m_regular = false;
 #ifdef _WIN32
     void* m_handle = nullptr;
 #else
     int m_fd = -1;
 #endif
 };
+
+// The folder the temporary copy of an input that is not a regular file is
+// made in (see InputFile).
+NativePath HoldingFolder();
+
+// The paths that stand for the program's standard input and output when the
+// user gives "-": "/dev/stdin" and "/dev/stdout"; on Windows "CONIN$" and
+// "CONOUT$", taken there for the standard streams however they are
+// redirected.
+extern const char* const kStandardInput;
+extern const char* const kStandardOutput;
+
+// The descriptor of this process that `path` names by itself, -1 when it
+// names none: 0, 1 and 2 for kStandardInput, kStandardOutput and
+// /dev/stderr, and N for /dev/fd/N and /proc/self/fd/N, each only while that
+// descriptor is open. Reading or writing such a path goes through the
+// descriptor the program was given: opening it again would start a regular
+// file anew, and a socket cannot be opened at all.
+int NamedDescriptor(const NativePath& path);
+
+// The descriptor writing to `path` goes through, or -1 for a file to be
+// written as such: NamedDescriptor, else 1 when `path` leads to the very
+// pipe, device or file that standard output is.
+int OutputDescriptor(const NativePath& path);
 
 // Whether `a` and `b` name one and the same existing file, however they are
 // spelt: through symbolic links, hard links, "." and "..".
@@ -103,7 +131,9 @@ Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::s
 // ".rowsmith-XXXXXX". Two ways to finish:
 // - Open and Commit replace the target. A symbolic link is followed and its
 //   target replaced; an existing target that is not a regular file (a device,
-//   a pipe) is written in place. A new file gets the permissions an ordinary
+//   a pipe) is written in place, and a path that leads to a descriptor of
+//   the program (see OutputDescriptor) is written through it, where it
+//   stands, neither truncated nor replaced. A new file gets the permissions an ordinary
 //   create gives; a replaced file keeps its own. Where the folder does not let
 //   the temporary file be made or take the target's name (a folder without
 //   write permission, a sticky folder and another user's file) but the target
@@ -142,6 +172,7 @@ public:
 
 private:
     bool OpenInPlace(const NativePath& path);
+    bool OpenDescriptor(int descriptor);
     int CreateTemporary();
     bool NameUnnamedFile();
     bool Finish();

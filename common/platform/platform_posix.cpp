@@ -24,6 +24,7 @@ namespace platform {
 
 bool CopyModificationTime(const NativePath& from, const NativePath& to)
 {
+    if (OutputDescriptor(to) >= 0) return true;
     struct stat source;
     if (stat(from.c_str(), &source) != 0) return false;
     // Checked and stamped through one handle, so that what is stamped is the
@@ -51,33 +52,85 @@ void InputFile::Close()
 {
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
-    m_regular = false;
+    m_start = 0;
     m_size = 0;
-    m_held.clear();
-    m_held.shrink_to_fit();
+}
+
+const char* const kStandardInput = "/dev/stdin";
+const char* const kStandardOutput = "/dev/stdout";
+
+NativePath HoldingFolder()
+{
+    const char* folder = std::getenv("TMPDIR");
+    return folder && *folder ? folder : "/tmp";
 }
 
 namespace {
 
-// Reads what a pipe or a device gives until its end.
-InputFile::Status ReadToEnd(int fd, std::string& bytes)
+std::mutex& TemporaryLock();
+
+bool IsOpen(int fd)
 {
-    try {
-        bytes.resize(1 << 16);
-        std::size_t filled = 0;
-        for (;;) {
-            if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-            const ssize_t n = read(fd, bytes.data() + filled, bytes.size() - filled);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return InputFile::Status::ReadError;
-            if (n == 0) break;
-            filled += static_cast<std::size_t>(n);
-        }
-        bytes.resize(filled);
-    } catch (const std::bad_alloc&) {
-        return InputFile::Status::OutOfMemory;
+    return fd >= 0 && fcntl(fd, F_GETFD) != -1;
+}
+
+// The number that `text` is, if it is one and nothing else; else -1.
+int DescriptorNumber(std::string_view text)
+{
+    if (text.empty() || text.size() > 9) return -1;
+    int number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return -1;
+        number = number * 10 + (c - '0');
     }
-    return InputFile::Status::Opened;
+    return number;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A file without a name in HoldingFolder(), for reading and writing; -1
+// when none can be made.
+int CreateHoldingFile()
+{
+    const std::string folder = HoldingFolder();
+#ifdef O_TMPFILE
+    const int unnamed = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0) return unnamed;
+#endif
+    // Named only for a moment, under the lock that a signal's removal of
+    // the temporary files waits for.
+    std::string name = folder + "/.rowsmith-XXXXXX";
+    std::lock_guard<std::mutex> hold(TemporaryLock());
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(name.c_str());
+    return fd;
+}
+
+// Copies what `from` gives, until its end, into a new file without a name:
+// `held`, of `size` bytes. Memory holds one block however much comes.
+InputFile::Status Hold(int from, int& held, std::uint64_t& size)
+{
+    held = CreateHoldingFile();
+    if (held < 0) return InputFile::Status::HoldFailed;
+    char block[1 << 16];
+    for (size = 0;;) {
+        const ssize_t n = read(from, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return InputFile::Status::ReadError;
+        if (n == 0) return InputFile::Status::Opened;
+        if (!WriteAll(held, block, static_cast<std::size_t>(n))) return InputFile::Status::HoldFailed;
+        size += static_cast<std::uint64_t>(n);
+    }
 }
 
 // Waits until a pipe opened without waiting for a writer has something to
@@ -94,12 +147,35 @@ bool AwaitData(int fd)
 
 } // namespace
 
+int NamedDescriptor(const NativePath& path)
+{
+    int fd = -1;
+    const char* const streams[] = {kStandardInput, kStandardOutput, "/dev/stderr"};
+    for (int n = 0; n < 3; ++n)
+        if (path == streams[n]) fd = n;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"})
+        if (fd < 0 && path.compare(0, folder.size(), folder) == 0)
+            fd = DescriptorNumber(std::string_view(path).substr(folder.size()));
+    return IsOpen(fd) ? fd : -1;
+}
+
+int OutputDescriptor(const NativePath& path)
+{
+    const int named = NamedDescriptor(path);
+    if (named >= 0) return named;
+    struct stat target, output;
+    const bool same = stat(path.c_str(), &target) == 0 && fstat(1, &output) == 0 &&
+                      target.st_dev == output.st_dev && target.st_ino == output.st_ino;
+    return same ? 1 : -1;
+}
+
 InputFile::Status InputFile::Open(const NativePath& path)
 {
     Close();
     // Without O_NONBLOCK a pipe that nobody writes into yet would hold the
     // open itself, where no wait is expected.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int named = NamedDescriptor(path);
+    const int fd = named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Status::NotFound : Status::CannotOpen;
     struct stat st;
     Status status = Status::Opened;
@@ -108,11 +184,14 @@ InputFile::Status InputFile::Open(const NativePath& path)
     } else if (S_ISDIR(st.st_mode)) {
         status = Status::NotFound;
     } else if (!S_ISREG(st.st_mode)) {
-        status = AwaitData(fd) ? ReadToEnd(fd, m_held) : Status::ReadError;
+        status = AwaitData(fd) ? Hold(fd, m_fd, m_size) : Status::ReadError;
     } else {
+        // A file given as a descriptor is read from where the descriptor
+        // stands, as a program reading its standard input would.
+        const off_t at = named >= 0 ? lseek(fd, 0, SEEK_CUR) : 0;
+        m_start = static_cast<std::uint64_t>(std::clamp<off_t>(at, 0, st.st_size));
+        m_size = static_cast<std::uint64_t>(st.st_size) - m_start;
         posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        m_regular = true;
-        m_size = static_cast<std::uint64_t>(st.st_size);
         m_fd = fd;
         return status;
     }
@@ -123,6 +202,7 @@ InputFile::Status InputFile::Open(const NativePath& path)
 
 bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const
 {
+    offset += m_start;
     while (size > 0) {
         const ssize_t n = pread(m_fd, buffer, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
@@ -326,12 +406,7 @@ bool CopyInto(const std::string& from, const std::string& to)
             ok = n == 0;
             break;
         }
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = write(out, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            done += w > 0 ? w : 0;
-        }
+        ok = WriteAll(out, buffer, static_cast<std::size_t>(n));
     }
     // What is left of a longer old content goes only now.
     ok = ok && ftruncate(out, source.st_size) == 0;
@@ -373,21 +448,34 @@ bool ReplacingFile::OpenInPlace(const NativePath& path)
     return true;
 }
 
+bool ReplacingFile::OpenDescriptor(int descriptor)
+{
+    const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (!(m_file = fdopen(fd, "wb"))) {
+        close(fd);
+        return false;
+    }
+    m_inPlace = true;
+    return true;
+}
+
 bool ReplacingFile::Open(const NativePath& path)
 {
     Discard();
+    m_target = path;
+    const int descriptor = OutputDescriptor(path);
+    if (descriptor >= 0) return OpenDescriptor(descriptor);
     // Devices and pipes are looked up as the system resolves the path, so a
-    // link such as /dev/stdout reaches whatever it stands for.
+    // link to one reaches it.
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
             errno = EISDIR;
             return false;
         }
-        m_target = path;
         return OpenInPlace(path);
     }
-    m_target = path;
     if (!FollowLinks(m_target)) return false;
 
     const bool exists = stat(m_target.c_str(), &st) == 0;

@@ -14,6 +14,7 @@ namespace platform {
 
 bool CopyModificationTime(const NativePath& from, const NativePath& to)
 {
+    if (OutputDescriptor(to) >= 0) return true;
     WIN32_FILE_ATTRIBUTE_DATA source;
     if (!GetFileAttributesExW(from.c_str(), GetFileExInfoStandard, &source)) return false;
     const HANDLE target = CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES,
@@ -35,10 +36,31 @@ void InputFile::Close()
 {
     if (m_handle) CloseHandle(m_handle);
     m_handle = nullptr;
-    m_regular = false;
+    m_start = 0;
     m_size = 0;
-    m_held.clear();
-    m_held.shrink_to_fit();
+}
+
+const char* const kStandardInput = "CONIN$";
+const char* const kStandardOutput = "CONOUT$";
+
+NativePath HoldingFolder()
+{
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    return length > 0 && length <= MAX_PATH ? NativePath(folder, length) : NativePath(L".\\");
+}
+
+int NamedDescriptor(const NativePath& path)
+{
+    int fd = -1;
+    if (_wcsicmp(path.c_str(), L"CONIN$") == 0) fd = 0;
+    if (_wcsicmp(path.c_str(), L"CONOUT$") == 0) fd = 1;
+    return fd >= 0 && _get_osfhandle(fd) != -1 ? fd : -1;
+}
+
+int OutputDescriptor(const NativePath& path)
+{
+    return NamedDescriptor(path);
 }
 
 namespace {
@@ -49,29 +71,58 @@ bool IsNotFound(DWORD error)
            error == ERROR_BAD_NETPATH;
 }
 
-// Reads what a pipe or a device gives until its end.
-InputFile::Status ReadToEnd(HANDLE file, std::string& bytes)
+// A file in HoldingFolder() for reading and writing that the system removes
+// when its handle is closed, however the process ends; null when none can be made.
+HANDLE CreateHoldingFile()
 {
-    try {
-        bytes.resize(1 << 16);
-        std::size_t filled = 0;
-        for (;;) {
-            if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
-            const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1 << 30));
-            DWORD n = 0;
-            if (!ReadFile(file, bytes.data() + filled, wanted, &n, nullptr)) {
-                // A pipe whose writer has gone is at its end.
-                if (GetLastError() == ERROR_BROKEN_PIPE) break;
-                return InputFile::Status::ReadError;
-            }
-            if (n == 0) break;
-            filled += n;
-        }
-        bytes.resize(filled);
-    } catch (const std::bad_alloc&) {
-        return InputFile::Status::OutOfMemory;
+    wchar_t name[MAX_PATH + 1];
+    if (!GetTempFileNameW(HoldingFolder().c_str(), L"rsm", 0, name)) return nullptr;
+    const HANDLE file = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    DeleteFileW(name);
+    return nullptr;
+}
+
+bool WriteAll(HANDLE file, const char* data, DWORD size)
+{
+    while (size > 0) {
+        DWORD n = 0;
+        if (!WriteFile(file, data, size, &n, nullptr) || n == 0) return false;
+        data += n;
+        size -= n;
     }
-    return InputFile::Status::Opened;
+    return true;
+}
+
+// Copies what `from` gives, until its end, into a new temporary file:
+// `held`, of `size` bytes. Memory holds one block however much comes.
+InputFile::Status Hold(HANDLE from, void*& held, std::uint64_t& size)
+{
+    held = CreateHoldingFile();
+    if (!held) return InputFile::Status::HoldFailed;
+    static constexpr DWORD kBlock = 1 << 16;
+    std::vector<char> block(kBlock);
+    for (size = 0;;) {
+        DWORD n = 0;
+        if (!ReadFile(from, block.data(), kBlock, &n, nullptr)) {
+            // A pipe whose writer has gone is at its end.
+            return GetLastError() == ERROR_BROKEN_PIPE ? InputFile::Status::Opened : InputFile::Status::ReadError;
+        }
+        if (n == 0) return InputFile::Status::Opened;
+        if (!WriteAll(static_cast<HANDLE>(held), block.data(), n)) return InputFile::Status::HoldFailed;
+        size += n;
+    }
+}
+
+// A handle of this process's own to the stream `fd`, or INVALID_HANDLE_VALUE.
+HANDLE DuplicateStream(int fd)
+{
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    const HANDLE process = GetCurrentProcess();
+    const auto stream = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return DuplicateHandle(process, stream, process, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS) ? copy
+                                                                                           : INVALID_HANDLE_VALUE;
 }
 
 } // namespace
@@ -81,19 +132,24 @@ InputFile::Status InputFile::Open(const NativePath& path)
     Close();
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return Status::NotFound;
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const int named = NamedDescriptor(path);
+    const HANDLE file = named >= 0 ? DuplicateStream(named)
+                                   : CreateFileW(path.c_str(), GENERIC_READ,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return IsNotFound(GetLastError()) ? Status::NotFound : Status::CannotOpen;
 
     Status status = Status::Opened;
     LARGE_INTEGER size;
+    LARGE_INTEGER at = {};
     if (GetFileType(file) != FILE_TYPE_DISK) {
-        status = ReadToEnd(file, m_held);
-    } else if (!GetFileSizeEx(file, &size)) {
+        status = Hold(file, m_handle, m_size);
+    } else if (!GetFileSizeEx(file, &size) || (named >= 0 && !SetFilePointerEx(file, {}, &at, FILE_CURRENT))) {
         status = Status::ReadError;
     } else {
-        m_regular = true;
-        m_size = static_cast<std::uint64_t>(size.QuadPart);
+        // A file given as a stream is read from where the stream stands.
+        m_start = static_cast<std::uint64_t>(std::clamp(at.QuadPart, LONGLONG{0}, size.QuadPart));
+        m_size = static_cast<std::uint64_t>(size.QuadPart) - m_start;
         m_handle = file;
         return status;
     }
@@ -104,6 +160,7 @@ InputFile::Status InputFile::Open(const NativePath& path)
 
 bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) const
 {
+    offset += m_start;
     while (size > 0) {
         // The offset goes with each read, so threads reading at once do not
         // move one another's position.
@@ -262,9 +319,26 @@ bool ReplacingFile::OpenInPlace(const NativePath& path)
     return m_inPlace;
 }
 
+bool ReplacingFile::OpenDescriptor(int descriptor)
+{
+    const int fd = _dup(descriptor);
+    if (fd < 0) return false;
+    if (!(m_file = _fdopen(fd, "w"))) {
+        _close(fd);
+        return false;
+    }
+    m_inPlace = true;
+    return true;
+}
+
 bool ReplacingFile::Open(const NativePath& path)
 {
     Discard();
+    const int descriptor = OutputDescriptor(path);
+    if (descriptor >= 0) {
+        m_target = path;
+        return OpenDescriptor(descriptor);
+    }
     m_target = FollowLinks(path);
     // Asked first: an administrator may open a read-only file for writing.
     const DWORD attributes = GetFileAttributesW(m_target.c_str());

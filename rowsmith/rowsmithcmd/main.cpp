@@ -48,8 +48,9 @@ const wxCmdLineEntryDesc kCommandLine[] = {
      "standard (default), exact (a number only when its JSON text is the field as it stands), or text (no numbers)",
      wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_OPTION, nullptr, "empty", "an empty field is text (default, \"\") or null", wxCMD_LINE_VAL_STRING, 0},
-    {wxCMD_LINE_PARAM, nullptr, nullptr, "input file", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
-    {wxCMD_LINE_PARAM, nullptr, nullptr, "output file", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
+    // "-" stands for standard input, and for standard output.
+    {wxCMD_LINE_PARAM, nullptr, nullptr, "input file or -", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
+    {wxCMD_LINE_PARAM, nullptr, nullptr, "output file or -", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
     wxCMD_LINE_DESC_END};
 
 constexpr int kPathFlags = wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG;
@@ -62,6 +63,8 @@ struct Request {
     // Settled from the parameters by SettlePaths.
     wxString inputPath;
     wxString outputPath;
+    // The JSON goes to standard output, which then carries nothing else.
+    bool toStandardOutput = false;
 };
 
 // How far a run got before converting.
@@ -253,15 +256,35 @@ bool IsTooLong(const wxFileName& name)
     return platform::IsPathTooLong(platform::NativePath(name.GetFullPath().fn_str()));
 }
 
-// The output named by the output parameter `given`: an existing folder
-// (or any name that ends in a slash) takes the input's name with ".json"
-// inside it; an existing device or pipe is written as it is; any other name
-// gets ".json" when it has no extension. False (logged) when a folder is
-// meant but none is there.
+// The descriptor of the program that writing to `name` goes through, or -1 for a file.
+int OutputDescriptor(const wxFileName& name)
+{
+    return platform::OutputDescriptor(platform::NativePath(name.GetFullPath().fn_str()));
+}
+
+// The input named by the input parameter `given`: "-" stands for standard input.
+bool InputNameFromParameter(const wxString& given, wxFileName& inputName)
+{
+    if (given != "-") return AbsoluteName(given, inputName);
+    inputName = wxFileName(platform::kStandardInput);
+    return true;
+}
+
+// The output named by the output parameter `given`: "-" and a descriptor of
+// the program (/dev/stdout, /dev/fd/N) are written through as they stand; an
+// existing folder (or any name that ends in a slash) takes the input's name
+// with ".json" inside it; an existing device or pipe is written as it is;
+// any other name gets ".json" when it has no extension. False (logged) when
+// a folder is meant but none is there.
 bool OutputNameFromParameter(const wxString& given, const wxFileName& inputName, wxFileName& outputName,
                              bool& intoExisting)
 {
+    if (given == "-") {
+        outputName = wxFileName(platform::kStandardOutput);
+        return true;
+    }
     if (!AbsoluteName(given, outputName)) return false;
+    if (OutputDescriptor(outputName) >= 0) return true;
     const wxString path = outputName.GetFullPath();
     if (wxFileName::IsPathSeparator(given.Last()) || wxFileName::DirExists(path)) {
         if (!wxFileName::DirExists(path)) {
@@ -277,9 +300,24 @@ bool OutputNameFromParameter(const wxString& given, const wxFileName& inputName,
     return true;
 }
 
+// A stream as the output: written where it stands, so -o, numbering and
+// the checks of a folder do not apply; a file read as the input is not
+// appended to.
+Stage SettleStreamOutput(Request& request, bool inputIsStream)
+{
+    request.options.overwrite = true;
+    if (!inputIsStream && tsFileCommon::IsSameFile(request.inputPath, request.outputPath)) {
+        wxLogError("***Output file would overwrite the input file.\n%s\n", request.outputPath);
+        return Stage::PathError;
+    }
+    return Stage::Convert;
+}
+
 // The input must exist; the output is the input's name with ".json" beside
-// it, or as the output parameter says. The output never replaces the input;
-// an existing output is replaced with -o, else the new one is numbered.
+// it, or as the output parameter says; an input that is a stream of the
+// program (standard input, /dev/fd/N) goes to standard output unless told
+// otherwise. The output never replaces the input; an existing output is
+// replaced with -o, else the new one is numbered.
 Stage SettlePaths(Request& request)
 {
     if (request.inputParameter.empty()) {
@@ -287,8 +325,9 @@ Stage SettlePaths(Request& request)
         return Stage::PathError;
     }
     wxFileName inputName;
-    if (!AbsoluteName(request.inputParameter, inputName)) return Stage::PathError;
-    if (!inputName.Exists(wxFILE_EXISTS_ANY)) {
+    if (!InputNameFromParameter(request.inputParameter, inputName)) return Stage::PathError;
+    const bool inputIsStream = platform::NamedDescriptor(platform::NativePath(inputName.GetFullPath().fn_str())) >= 0;
+    if (!inputIsStream && !inputName.Exists(wxFILE_EXISTS_ANY)) {
         if (IsTooLong(inputName))
             wxLogError("***Input file's full path is longer than the system allows.\n%s\n", inputName.GetFullPath());
         else
@@ -301,10 +340,13 @@ Stage SettlePaths(Request& request)
     outputName.SetExt("json");
     // A device or a pipe named as the output is written into, whatever -o says.
     bool intoExisting = false;
-    if (!request.outputParameter.empty() &&
-        !OutputNameFromParameter(request.outputParameter, inputName, outputName, intoExisting))
+    const wxString outputParameter = request.outputParameter.empty() && inputIsStream ? "-" : request.outputParameter;
+    if (!outputParameter.empty() && !OutputNameFromParameter(outputParameter, inputName, outputName, intoExisting))
         return Stage::PathError;
     request.outputPath = outputName.GetFullPath();
+    const int descriptor = OutputDescriptor(outputName);
+    request.toStandardOutput = descriptor == 1;
+    if (descriptor >= 0) return SettleStreamOutput(request, inputIsStream);
     ConversionOptions& options = request.options;
     options.overwrite = options.overwrite || intoExisting;
 
@@ -396,7 +438,7 @@ int main(int argc, char** argv)
         if (stage == Stage::Convert) stage = SettlePaths(request);
         if (stage == Stage::Convert) {
             result = tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options).result;
-            std::fputs("\n\n", stdout);
+            if (!request.toStandardOutput) std::fputs("\n\n", stdout);
         }
     } catch (const std::bad_alloc&) {
         reserve.reset();

@@ -44,10 +44,19 @@ protected:
     // Runs the program in the test folder; `prefix` is shell text put before it.
     Result Run(const std::vector<std::string>& args, const std::string& prefix = "")
     {
-        // The shell's own notes (a program killed by a signal) stay out of the test's output.
-        std::string command = "exec 2>/dev/null; cd " + Quoted(m_dir.string()) + " && " + prefix + " " + Quoted(m_program);
+        std::string command = prefix + " " + Quoted(m_program);
         for (const std::string& arg : args) command += " " + Quoted(arg);
-        command += " >" + Quoted(m_dir.string() + "/.out") + " 2>" + Quoted(m_dir.string() + "/.err");
+        return RunScript(command);
+    }
+
+    // Runs the shell text `script` in the test folder, where "$P" is the
+    // program; a pipeline fails when any of its commands does.
+    Result RunScript(const std::string& script)
+    {
+        // The shell's own notes (a program killed by a signal) stay out of the test's output.
+        const std::string command = "exec 2>/dev/null; set -o pipefail; cd " + Quoted(m_dir.string()) +
+                                    " && P=" + Quoted(m_program) + " && { " + script + "\n} >" +
+                                    Quoted(m_dir.string() + "/.out") + " 2>" + Quoted(m_dir.string() + "/.err");
         const int status = std::system(("bash -c " + Quoted(command)).c_str());
         Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(".out"), ReadFile(".err")};
         std::filesystem::remove(Path(".out"));
@@ -430,6 +439,103 @@ TEST_F(Rowsmithcmd, APipeNamedAsOutputIsWrittenAsItIs)
     got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     EXPECT_EQ(got, m_pretty);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"in.csv", "pipe"}));
+}
+
+// The standard streams and the program's other descriptors are read and
+// written where they stand: the JSON arrives whole and alone, and no file is
+// made after their names.
+TEST_F(Rowsmithcmd, StandardStreams)
+{
+    struct Case {
+        const char* what;
+        std::string script;                // "$P" is the program, in.csv holds the CSV
+        int status;
+        std::string out;                   // standard output, all of it
+        std::string err;                   // in standard error, '@' for the test folder; "" for none at all
+        std::vector<std::string> entries;  // besides in.csv, each with the JSON but "hold"
+    };
+    const std::string json = "\xEF\xBB\xBF[{\"a\":1,\"b\":\"x\"}]";
+    const std::string refused = "***Output file would overwrite the input file.\n/dev/stdout\n";
+    const std::vector<Case> cases{
+        {"- in, from a pipe", "cat in.csv | \"$P\" -cp -", 0, json, "", {}},
+        {"- in, from a file", "\"$P\" -cp - <in.csv", 0, json, "", {}},
+        {"- in, from where the file was left", "{ read -r header; \"$P\" -nh -cp -; } <in.csv", 0,
+         "\xEF\xBB\xBF[[1,\"x\"]]", "", {}},
+        {"- in and out", "cat in.csv | \"$P\" -cp - -", 0, json, "", {}},
+        {"- in, into a file", "cat in.csv | \"$P\" -cp - out.json", 0, "\n\n", "", {"out.json"}},
+        {"/dev/stdin in", "cat in.csv | \"$P\" -cp /dev/stdin", 0, json, "", {}},
+        // decoded again from its first byte, as a file is
+        {"- in, not UTF-8 past its first pieces",
+         "{ echo a; yes 1 | head -n 1000000; printf '\\351\\n'; } | \"$P\" --lines - | sed -n '1p;$p'", 0,
+         "{\"a\":1}\n{\"a\":\"\xC3\xA9\"}\n", "", {}},
+        {"- out", "\"$P\" -cp in.csv -", 0, json, "", {}},
+        {"/dev/stdout into a file, with -o", "\"$P\" -o -cp in.csv /dev/stdout >out.json", 0, "", "", {"out.json"}},
+        {"/dev/stdout into a pipe", "\"$P\" -cp in.csv /dev/stdout | cat", 0, json, "", {}},
+        {"the file standard output is", "\"$P\" -cp in.csv out >out", 0, "", "", {"out"}},
+        {"/dev/fd/3", "\"$P\" -cp in.csv /dev/fd/3 3>out.json", 0, "\n\n", "", {"out.json"}},
+        {"- out appended to the input", "\"$P\" in.csv - >>in.csv", 1, "", refused, {}},
+        {"/dev/zero held beyond a size limit",
+         "mkdir hold && ulimit -f 1024 && TMPDIR=\"$PWD/hold\" \"$P\" /dev/zero out.json", 1, "\n\n",
+         "Error - Failed to copy the input into a temporary file in:\n@/hold\n", {"hold"}},
+    };
+    const bool strayBefore = std::filesystem::exists("/dev/stdout.json");
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        WriteFile("in.csv", "a,b\n1,x\n");
+        const Result r = RunScript("timeout 60 bash -c " + Quoted("P=" + Quoted(m_program) + "; " + c.script));
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.what;
+        std::string err = c.err;
+        if (const auto at = err.find('@'); at != std::string::npos) err.replace(at, 1, m_dir.string());
+        if (err.empty()) {
+            EXPECT_EQ(r.err, "") << c.what;
+        }
+        EXPECT_THAT(r.err, Has(err)) << c.what;
+        std::vector<std::string> expected{"in.csv"};
+        expected.insert(expected.end(), c.entries.begin(), c.entries.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Entries(), expected) << c.what << ": no other file is made";
+        for (const std::string& name : c.entries)
+            EXPECT_EQ(name == "hold" ? std::to_string(FilesInFolder() - 2) : ReadFile(name),
+                      name == "hold" ? "0" : json)
+                << c.what << ": " << name;
+    }
+    EXPECT_EQ(std::filesystem::exists("/dev/stdout.json"), strayBefore) << "a stream gets no \".json\"";
+}
+
+// A reader that stops reading ends the run as it ends other programs of a
+// pipeline, by SIGPIPE; where that signal is ignored, the write fails as any
+// other does.
+TEST_F(Rowsmithcmd, AReaderThatStopsEndsTheRun)
+{
+    std::string csv = "n\n";
+    while (csv.size() < (1 << 20)) csv += "1234567\n";
+    WriteFile("in.csv", csv);
+    Result r = RunScript("\"$P\" in.csv - | head -c 3");
+    EXPECT_EQ(r.status, 128 + SIGPIPE);
+    EXPECT_EQ(r.out, "\xEF\xBB\xBF");
+    EXPECT_EQ(r.err, "");
+    r = RunScript("trap '' PIPE; \"$P\" in.csv - | head -c 3");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, Has("Error Writing to File:\n/dev/stdout\n"));
+    EXPECT_EQ(Entries(), std::vector<std::string>{"in.csv"});
+}
+
+// A pipe is converted piece by piece: far more text than the memory allowed.
+TEST_F(Rowsmithcmd, APipeFarLargerThanMemoryIsConverted)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    // 200 MB of CSV under a limit of 100 MB, of which the program itself takes some.
+    const Result r = RunScript(
+        "ulimit -v 100000; awk 'BEGIN { print \"text\"; for (i = 0; i < 2000000; i++) print "
+        "\"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuv\" }' | "
+        "ROWSMITH_THREADS=2 \"$P\" --lines - | uniq -c");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, ::testing::MatchesRegex(" *2000000 \\{\"text\":\"abcdefghijklmnopqrstuv[a-z]*\"\\}\n"));
+    EXPECT_EQ(r.err, "");
 }
 
 // Names are UTF-8 bytes under every locale; a name that is not UTF-8 is

@@ -190,6 +190,7 @@ TEST_F(Installed, BashCompletesTheSwitchesAndCsvFilesThenJsonFiles)
         {"Rowsmithcmd ", "", "B.CSV a.csv sub"},
         {"Rowsmithcmd -cp su", "", "sub"},
         {"Rowsmithcmd -o a.csv ", "", "old.json sub"},
+        {"Rowsmithcmd - ", "", "old.json sub"},
         {"Rowsmithcmd a.csv old.json ", "", ""},
         // Switches that take a value, as the table describes them.
         {"Rowsmithcmd --typing ", typing, "exact standard text"},
