@@ -70,6 +70,12 @@ SingleByteTable& Fallback()
     return table;
 }
 
+std::string& FallbackName()
+{
+    static std::string name = "Windows-1252";
+    return name;
+}
+
 // ISO-8859-15: ISO-8859-1 with the euro sign and seven other letters.
 SingleByteTable Latin9Table()
 {
@@ -164,9 +170,32 @@ bool DecodeNamed(std::string_view bytes, const NamedEncoding& encoding, std::str
     return false;
 }
 
-void SetSingleByteFallback(const SingleByteTable& table)
+void SetSingleByteFallback(const SingleByteTable& table, const std::string& name)
 {
     Fallback() = table;
+    FallbackName() = name;
+}
+
+const std::string& SingleByteFallbackName()
+{
+    return FallbackName();
+}
+
+const char* EncodingName(TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Utf16LE:
+        return "UTF-16LE";
+    case TextEncoding::Utf16BE:
+        return "UTF-16BE";
+    case TextEncoding::Utf32LE:
+        return "UTF-32LE";
+    case TextEncoding::Utf32BE:
+        return "UTF-32BE";
+    case TextEncoding::Utf8:
+        break;
+    }
+    return "UTF-8";
 }
 
 void AppendUtf8(std::string& out, char32_t c)
