@@ -13,6 +13,12 @@ bool IsLineEnd(char c)
     return c == '\n' || c == '\r';
 }
 
+// Whether the line end at `p` ends a line: an LF, or a CR but the first of a CR LF pair.
+bool EndsLine(const char* p, const char* end)
+{
+    return *p == '\n' || p + 1 == end || p[1] != '\n';
+}
+
 // The first separator, quote or line end at or after `p`, or `end`. Sixteen bytes
 // at a time where the compiler offers vectors, eight otherwise: fields are
 // short, but a byte loop still costs several times more.
@@ -68,18 +74,10 @@ std::size_t CountQuotes(const char* p, const char* end)
     return quotes;
 }
 
-// Whether the line end at `p` ends a line: an LF, or a CR but the first of a CR LF pair.
-bool EndsLine(const char* p, const char* end)
-{
-    return *p == '\n' || p + 1 == end || p[1] != '\n';
-}
-
-// How many lines end in [p, end), in a field inside quotes: mostly none,
-// found by the library's fast search.
+// How many lines end in [p, end), a field inside quotes: one pass, as
+// such fields are mostly short.
 std::size_t CountLineEnds(const char* p, const char* end)
 {
-    const std::size_t size = static_cast<std::size_t>(end - p);
-    if (!std::memchr(p, '\n', size) && !std::memchr(p, '\r', size)) return 0;
     std::size_t ends = 0;
     for (; p < end; ++p) ends += IsLineEnd(*p) && EndsLine(p, end);
     return ends;

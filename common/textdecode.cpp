@@ -70,12 +70,6 @@ SingleByteTable& Fallback()
     return table;
 }
 
-std::string& FallbackName()
-{
-    static std::string name = "Windows-1252";
-    return name;
-}
-
 // ISO-8859-15: ISO-8859-1 with the euro sign and seven other letters.
 SingleByteTable Latin9Table()
 {
@@ -170,15 +164,14 @@ bool DecodeNamed(std::string_view bytes, const NamedEncoding& encoding, std::str
     return false;
 }
 
-void SetSingleByteFallback(const SingleByteTable& table, const std::string& name)
+void SetSingleByteFallback(const SingleByteTable& table)
 {
     Fallback() = table;
-    FallbackName() = name;
 }
 
-const std::string& SingleByteFallbackName()
+std::string SingleByteFallbackName()
 {
-    return FallbackName();
+    return Fallback() == Windows1252Table() ? "Windows-1252" : "system code page";
 }
 
 const char* EncodingName(TextEncoding encoding)

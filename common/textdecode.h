@@ -56,9 +56,9 @@ std::string InvalidUtf8Problem(std::size_t offset);
 // The code point of each byte value for files that are neither marked nor
 // UTF-8. Process-wide; set once at start-up, before any file is decoded.
 using SingleByteTable = std::array<char32_t, 256>;
-// `name` is the table's for reports ("Windows-1252" until it is set).
-void SetSingleByteFallback(const SingleByteTable& table, const std::string& name = "system code page");
-const std::string& SingleByteFallbackName();
+void SetSingleByteFallback(const SingleByteTable& table);
+// The fallback's name for reports: "Windows-1252", else "system code page".
+std::string SingleByteFallbackName();
 // The ISO-8859-1 table: every byte is the code point of the same value.
 SingleByteTable Latin1Table();
 // The Windows-1252 table, as web browsers read it: the five bytes it leaves

@@ -308,6 +308,10 @@ Stage SettleReportPath(Request& request)
         wxLogError("***Report folder not found.\n%s\n", reportName.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR));
         return Stage::PathError;
     }
+    if (request.reportPath == request.outputPath || tsFileCommon::IsSameFile(request.inputPath, request.reportPath)) {
+        wxLogError("***Report file would overwrite the input or the output file.\n%s\n", request.reportPath);
+        return Stage::PathError;
+    }
     return Stage::Convert;
 }
 

@@ -627,6 +627,12 @@ TEST_F(Rowsmithcmd, AReportThatCannotBeWrittenIsAnError)
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, Has("***Report folder not found.\n" + Path("missing").string() + "/\n"));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "in.csv"}));
+    for (const char* path : {"in.csv", "./in.json"}) {
+        r = Run({"--report", path, "in.csv"});
+        EXPECT_EQ(r.status, 1) << path;
+        EXPECT_THAT(r.err, Has("***Report file would overwrite the input or the output file.\n"));
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "in.csv"}));
+    }
     // Found only after converting: the output stays, the status says the report is missing.
     r = Run({"--report", "folder", "in.csv"});
     EXPECT_EQ(r.status, 1);
