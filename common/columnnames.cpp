@@ -9,6 +9,7 @@ void ColumnNames::Clear()
     m_ends.clear();
     m_slots.clear();
     m_lastSuffix.clear();
+    m_renamed.clear();
 }
 
 std::size_t ColumnNames::SlotOf(std::string_view name) const
@@ -53,6 +54,7 @@ void ColumnNames::Add(std::string_view name)
         unique.assign(name).append("(").append(std::to_string(++n)).append(")");
     } while (Contains(unique));
     AddDistinct(unique);
+    m_renamed.emplace_back(name, std::move(unique));
 }
 
 void ColumnNames::SetHeaderLine(std::string_view line, char separator)

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The column names of a CSV file, each distinct, in UTF-8. They are held in
@@ -29,6 +30,9 @@ public:
     // once; a separator at the end of the line gives no empty last name. A
     // name that is taken becomes the first free "name(n)".
     void SetHeaderLine(std::string_view line, char separator);
+    // The names of the header line that were taken, as they stand there and
+    // as they were made distinct, in the line's order.
+    const std::vector<std::pair<std::string, std::string>>& Renamed() const { return m_renamed; }
 
     // The names of the members of a row `fields` wide: the column names, then
     // for each field beyond the last column its 1-based position ("4"), made
@@ -48,6 +52,7 @@ private:
     // For a name that had to be made distinct, the last "(n)" tried: the
     // next search resumes there, so many equal names stay linear.
     std::unordered_map<std::string, unsigned> m_lastSuffix;
+    std::vector<std::pair<std::string, std::string>> m_renamed;
 };
 
 #endif

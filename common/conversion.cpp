@@ -6,6 +6,8 @@
 
 #include <wx/log.h>
 
+#include <chrono>
+
 namespace {
 
 // While it lives, it is the log target and keeps what is logged as a
@@ -56,17 +58,33 @@ void InputFailedMessage(const wxString& inputPath)
     wxLogError("Failed to load CSV file:\n%s", inputPath);
 }
 
+// What the store found in the input and the rows it wrote, into `report`.
+void TellWhatWasFound(const CSVStore& store, const RowCount& rows, ConversionReport& report)
+{
+    report.rows = rows.rows;
+    report.columns = rows.widest;
+    report.shortRows = rows.shortRows;
+    report.longRows = rows.longRows;
+    for (const auto& [name, unique] : store.Header().Renamed())
+        report.renamedColumns.emplace_back(wxString::FromUTF8(name), wxString::FromUTF8(unique));
+    report.decoding = store.TextDecoding();
+    report.encoding = wxString::FromUTF8(store.EncodingName());
+    report.inputBytes = store.InputBytes();
+}
+
 } // namespace
 
 ConversionReport tsConversion::ConvertFile(const wxString& inputPath, const wxString& outputPath,
                                            const ConversionOptions& options, const ProgressCallback& progress)
 {
+    const auto start = std::chrono::steady_clock::now();
     CSVStore store;
     const OutputNaming naming = options.overwrite ? OutputNaming::Replace : OutputNaming::Number;
     wxString savedAs;
+    RowCount rows;
     const SaveResult result = LoadInput(store, inputPath, options)
                                   ? store.Save(outputPath, ArrayName(options), Indent(options), progress, naming,
-                                               &savedAs, options.byteOrderMark)
+                                               &savedAs, &rows, options.byteOrderMark)
                                   : SaveResult::InputFailed;
     ConversionReport report;
     switch (result) {
@@ -74,6 +92,7 @@ ConversionReport tsConversion::ConvertFile(const wxString& inputPath, const wxSt
         if (options.keepDateTime) tsFileCommon::CopyModificationTime(inputPath, savedAs);
         report.result = ConversionResult::Converted;
         report.outputPath = savedAs;
+        TellWhatWasFound(store, rows, report);
         break;
     case SaveResult::Stopped:
         report.result = ConversionResult::Stopped;
@@ -85,6 +104,7 @@ ConversionReport tsConversion::ConvertFile(const wxString& inputPath, const wxSt
         wxLogError("Error saving JSON file:\n%s", outputPath);
         break;
     }
+    report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return report;
 }
 

@@ -3,6 +3,8 @@
 
 #include "dialect.h"
 #include "progress.h"
+#include "rowcount.h"
+#include "textdecode.h"
 
 #include <wx/string.h>
 
@@ -48,27 +50,6 @@ struct ConversionOptions {
 };
 
 enum class ConversionResult { Converted, Failed, Stopped };
-
-// How the input's bytes became text.
-enum class Decoding {
-    // Valid UTF-8 without a byte-order mark.
-    Utf8,
-    // As its byte-order mark says.
-    Mark,
-    // Not UTF-8, so single-byte text: Windows-1252, or the system's code page
-    // where the program sets it.
-    Fallback,
-    // In the encoding the options name.
-    Named,
-};
-
-// Data rows of another width than the header: how many, and the lines the
-// first few start on (counted from 1, the header line included).
-struct RaggedRows {
-    static constexpr std::size_t kLinesKept = 5;
-    std::uint64_t count = 0;
-    std::vector<std::uint64_t> firstLines;
-};
 
 // What the conversion of one file did, for a report to the user or a script.
 struct ConversionReport {

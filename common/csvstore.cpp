@@ -51,6 +51,9 @@ void CSVStore::Clear()
     m_textSize = 0;
     m_dataStart = 0;
     m_header.Clear();
+    m_decoding = Decoding::Utf8;
+    m_encodingName.clear();
+    m_inputBytes = 0;
     m_loaded = false;
 }
 
@@ -63,6 +66,7 @@ bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDiale
     case platform::InputFile::Status::Opened:
         m_path = path;
         m_firstLineIsHeader = firstLineIsHeader;
+        m_inputBytes = m_input.Size();
         try {
             loaded = LoadFile();
         } catch (const std::bad_alloc&) {
@@ -94,6 +98,7 @@ bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader, const CsvDial
     if (!TakeDialect(dialect)) return false;
     m_owned = std::move(bytes);
     m_firstLineIsHeader = firstLineIsHeader;
+    m_inputBytes = m_owned.size();
     try {
         if (LoadBytes(m_owned)) return true;
     } catch (const std::bad_alloc&) {
@@ -129,6 +134,7 @@ bool CSVStore::LoadFile()
     // UTF-8 text stays in the file and is read piece by piece as it is
     // converted; the pieces are checked then, on every thread.
     const std::size_t mark = Utf8MarkSize(firstBytes);
+    NoteUnicode(TextEncoding::Utf8, mark != 0);
     m_place = TextPlace::File;
     m_utf8Mark = mark != 0;
     m_textOffset = mark;
@@ -148,6 +154,7 @@ bool CSVStore::LoadBytes(std::string_view bytes)
 {
     const NamedEncoding encoding = EncodingOf(bytes);
     if (!encoding.IsUtf8()) {
+        NoteUnicode(encoding.unicode, true);
         std::string problem;
         if (!DecodeNamed(bytes, encoding, m_decoded, problem)) {
             wxLogError("%s", problem);
@@ -157,6 +164,7 @@ bool CSVStore::LoadBytes(std::string_view bytes)
         return TakeTextInMemory(m_decoded) && Finish();
     }
     const std::size_t mark = Utf8MarkSize(bytes);
+    NoteUnicode(TextEncoding::Utf8, mark != 0);
     if (!TakeTextInMemory(bytes.substr(mark))) return false;
     m_utf8Mark = mark != 0;
     m_textOffset = mark;
@@ -172,6 +180,8 @@ bool CSVStore::TakeTextThatIsNotUtf8(std::size_t invalidAt)
     }
     // Without a mark, every byte of the file is one single-byte character.
     if (m_place == TextPlace::File) return LoadWholeFile();
+    m_decoding = Decoding::Fallback;
+    m_encodingName = SingleByteFallbackName();
     DecodeSingleByte(m_text, m_decoded);
     DropOwnedBytes();
     return TakeTextInMemory(m_decoded) && Finish();
@@ -186,6 +196,17 @@ bool CSVStore::TakeTextInMemory(std::string_view text)
     m_textSize = text.size();
     std::size_t headerInvalidAt;
     return FindDataStart(headerInvalidAt);
+}
+
+void CSVStore::NoteUnicode(TextEncoding encoding, bool marked)
+{
+    if (Forced()) {
+        m_decoding = Decoding::Named;
+        m_encodingName = m_dialect.encoding;
+        return;
+    }
+    m_decoding = marked ? Decoding::Mark : Decoding::Utf8;
+    m_encodingName = ::EncodingName(encoding);
 }
 
 void CSVStore::DropOwnedBytes()
@@ -310,10 +331,11 @@ std::size_t CSVStore::FirstInvalidUtf8() const
 }
 
 CSVStore::Outcome CSVStore::WriteDocument(JsonWriter& writer, const wxString& arrayName,
-                                          const ProgressCallback& progress, std::size_t rows) const
+                                          const ProgressCallback& progress, std::size_t rowLimit,
+                                          RowCount& rows) const
 {
     std::size_t end;
-    if (!FindRowsEnd(rows, end)) return Outcome::CutFailed;
+    if (!FindRowsEnd(rowLimit, end)) return Outcome::CutFailed;
     // JSON Lines have no enclosing array: each row is a document of its own.
     const bool lines = writer.Indent() == kJsonLines;
     const bool named = !lines && !arrayName.empty();
@@ -326,9 +348,12 @@ CSVStore::Outcome CSVStore::WriteDocument(JsonWriter& writer, const wxString& ar
                            [this, end](WorkPart& part, std::string& buffer) { return CutPiece(part, buffer, end); },
                            m_place == TextPlace::File};
     const RowFormat format{m_header, m_separator, m_shape};
+    // The rows' lines are counted on from the header's.
+    rows = RowCount();
+    rows.lineEnds = m_firstLineIsHeader ? 1 : 0;
     const Outcome outcome = WriteRows(writer, lines ? 0 : named ? 2 : 1, format, pieces,
                                       m_threads != 0 ? m_threads : ConversionThreads(),
-                                      [&](std::size_t done) { return !progress || progress(done, m_textSize); });
+                                      [&](std::size_t done) { return !progress || progress(done, m_textSize); }, rows);
     if (outcome != Outcome::Written) return outcome;
     if (!lines) writer.EndArray();
     if (named) writer.EndObject();
@@ -341,12 +366,14 @@ void CSVStore::LogOutcome(Outcome outcome) const
     if (outcome == Outcome::CutFailed) ReadErrorMessage(m_path);
 }
 
-bool CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress) const
+bool CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress,
+                         RowCount* rows) const
 {
     if (!m_loaded) return false;
     Outcome outcome;
+    RowCount written;
     try {
-        outcome = WriteDocument(writer, arrayName, progress);
+        outcome = WriteDocument(writer, arrayName, progress, kAllRows, rows ? *rows : written);
     } catch (const std::bad_alloc&) {
         outcome = Outcome::OutOfMemory;
     }
@@ -355,15 +382,16 @@ bool CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName, const Pr
 }
 
 SaveResult CSVStore::Save(const wxString& path, const wxString& arrayName, int indent, const ProgressCallback& progress,
-                          OutputNaming naming, wxString* savedAs, bool byteOrderMark)
+                          OutputNaming naming, wxString* savedAs, RowCount* rows, bool byteOrderMark)
 {
     const auto saveFile = [&](const std::function<bool(JsonWriter&)>& writeDocument) {
         return tsJSON::SaveJSONToFile(writeDocument, wxFileName(path), indent, naming, savedAs, byteOrderMark);
     };
-    return Publish(saveFile, arrayName, progress, kAllRows);
+    RowCount written;
+    return Publish(saveFile, arrayName, progress, kAllRows, rows ? *rows : written);
 }
 
-SaveResult CSVStore::WriteText(std::string& json, const wxString& arrayName, int indent, std::size_t rows)
+SaveResult CSVStore::WriteText(std::string& json, const wxString& arrayName, int indent, std::size_t rowLimit)
 {
     const auto keepText = [&](const std::function<bool(JsonWriter&)>& writeDocument) {
         try {
@@ -378,18 +406,19 @@ SaveResult CSVStore::WriteText(std::string& json, const wxString& arrayName, int
             return false;
         }
     };
-    return Publish(keepText, arrayName, {}, rows);
+    RowCount written;
+    return Publish(keepText, arrayName, {}, rowLimit, written);
 }
 
 SaveResult CSVStore::Publish(const Publisher& publish, const wxString& arrayName, const ProgressCallback& progress,
-                             std::size_t rows)
+                             std::size_t rowLimit, RowCount& rows)
 {
     if (!m_loaded) return SaveResult::InputFailed;
     for (;;) {
         Outcome outcome = Outcome::Written;
         const auto writeDocument = [&](JsonWriter& writer) {
             try {
-                outcome = WriteDocument(writer, arrayName, progress, rows);
+                outcome = WriteDocument(writer, arrayName, progress, rowLimit, rows);
             } catch (const std::bad_alloc&) {
                 outcome = Outcome::OutOfMemory;
             }

@@ -5,6 +5,7 @@
 #include "dialect.h"
 #include "platform.h"
 #include "progress.h"
+#include "rowcount.h"
 #include "textdecode.h"
 #include "twxjson.h"
 
@@ -71,11 +72,12 @@ public:
     // `arrayName` does not apply. The file is named as `naming` says (an existing
     // one replaced only when all was written, by default) and `savedAs`, when
     // given, receives its path. A UTF-8 file found not to be UTF-8 part way
-    // is written again from the start, decoded as such a file is.
-    // `byteOrderMark` false: the file starts with the document itself.
+    // is written again from the start, decoded as such a file is. `rows`,
+    // when given, receives what the rows written were. `byteOrderMark`
+    // false: the file starts with the document itself.
     SaveResult Save(const wxString& path, const wxString& arrayName, int indent, const ProgressCallback& progress = {},
                     OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr,
-                    bool byteOrderMark = true);
+                    RowCount* rows = nullptr, bool byteOrderMark = true);
     // Save, true when written.
     bool SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress = {},
                         OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr);
@@ -87,7 +89,9 @@ public:
     // Streams the document of Save into `writer`; false (logged) when memory
     // ran out or the file could not be read, without a message when
     // `progress` asked to stop or when a file turned out not to be UTF-8.
-    bool WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress = {}) const;
+    // `rows`, when given, receives what the rows written were.
+    bool WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress = {},
+                   RowCount* rows = nullptr) const;
 
     // How the rows are written from now on; kept across loads.
     void SetRowShape(const RowShape& shape) { m_shape = shape; }
@@ -96,6 +100,13 @@ public:
     // The separator of the loaded text, detected when asked to.
     char Separator() const { return m_separator; }
     const ColumnNames& Header() const { return m_header; }
+    // How the text was decoded, and the name of its encoding ("UTF-8",
+    // "UTF-16LE", "Windows-1252", or the name the dialect gave); a save may
+    // still find a UTF-8 file to be single-byte text.
+    Decoding TextDecoding() const { return m_decoding; }
+    const std::string& EncodingName() const { return m_encodingName; }
+    // The size of the input, as loaded.
+    std::uint64_t InputBytes() const { return m_inputBytes; }
     // The UTF-8 text of the data rows, as RowSplitter reads it, when it is
     // held in memory. Empty for UTF-8 text left in the file, which is
     // read piece by piece as it is converted.
@@ -131,6 +142,8 @@ private:
     // `invalidAt` on.
     bool TakeTextThatIsNotUtf8(std::size_t invalidAt);
     bool TakeTextInMemory(std::string_view text);
+    // Notes how Unicode text in `encoding` is decoded; `marked`: it has a byte-order mark.
+    void NoteUnicode(TextEncoding encoding, bool marked);
     // Once the bytes given to ParseCSV or read whole are decoded.
     void DropOwnedBytes();
     // Finds where the data rows start; `invalidAt` receives where the
@@ -153,14 +166,14 @@ private:
     bool FindRowsEnd(std::size_t rows, std::size_t& end) const;
     std::size_t FirstInvalidUtf8() const;
     Outcome WriteDocument(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress,
-                          std::size_t rows = kAllRows) const;
+                          std::size_t rowLimit, RowCount& rows) const;
     // Hands a function that writes the document into a writer to
     // `publish`, which puts what it wrote in place and returns false when
     // that failed (logged) or the function did. Text found not to be UTF-8
     // part way is published again from the start, decoded as such a file is.
     using Publisher = std::function<bool(const std::function<bool(JsonWriter&)>& writeDocument)>;
     SaveResult Publish(const Publisher& publish, const wxString& arrayName, const ProgressCallback& progress,
-                       std::size_t rows);
+                       std::size_t rowLimit, RowCount& rows);
     // Logs what an outcome leaves to the public entries to say.
     void LogOutcome(Outcome outcome) const;
 
@@ -182,6 +195,9 @@ private:
     std::size_t m_textSize = 0;
     std::size_t m_dataStart = 0;
     ColumnNames m_header;
+    Decoding m_decoding = Decoding::Utf8;
+    std::string m_encodingName;
+    std::uint64_t m_inputBytes = 0;
     bool m_loaded = false;
     std::size_t m_pieceBytes = 1 << 20;
     unsigned m_threads = 0;

@@ -22,13 +22,14 @@ public:
     {
     }
 
-    // One worker: cuts the next part, makes it, hands it on in its turn.
-    void Work()
+    // Worker `worker`: cuts the next part, makes it, hands it on in its turn.
+    void Work(unsigned worker)
     {
         std::string input;
         ByteBuffer buffer;
         for (;;) {
             WorkPart part;
+            part.worker = worker;
             std::size_t turn;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -159,7 +160,7 @@ OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned thread
     // A single worker would only hand the calling thread's work to another.
     if (threads > 1) {
         try {
-            for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&work] { work.Work(); });
+            for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&work, t] { work.Work(t); });
         } catch (const std::system_error&) {
             // Fewer threads than asked for (a limit on threads or memory): those started do the work.
         } catch (const std::bad_alloc&) {

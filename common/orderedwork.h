@@ -17,11 +17,14 @@
 // length of the input.
 enum class OrderedWorkResult { Done, Stopped, Failed, OutOfMemory };
 
-// One part of the work: where it starts and ends, and what it is made from.
+// One part of the work: where it starts and ends, what it is made from, and
+// the worker that makes and hands it on (from 0, below the threads asked
+// for; 0 on the calling thread), for what it keeps of a part in between.
 struct WorkPart {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::string_view input;
+    unsigned worker = 0;
 };
 
 // `cut(part, buffer)` gives the part that starts at `part.begin` its end

@@ -13,6 +13,12 @@ bool IsLineEnd(char c)
     return c == '\n' || c == '\r';
 }
 
+// Whether the line end at `p` ends a line: an LF, or a CR but the first of a CR LF pair.
+bool EndsLine(const char* p, const char* end)
+{
+    return *p == '\n' || p + 1 == end || p[1] != '\n';
+}
+
 // The first separator, quote or line end at or after `p`, or `end`. Sixteen bytes
 // at a time where the compiler offers vectors, eight otherwise: fields are
 // short, but a byte loop still costs several times more.
@@ -68,27 +74,39 @@ std::size_t CountQuotes(const char* p, const char* end)
     return quotes;
 }
 
+// How many lines end in [p, end), a field inside quotes: one pass, as
+// such fields are mostly short.
+std::size_t CountLineEnds(const char* p, const char* end)
+{
+    std::size_t ends = 0;
+    for (; p < end; ++p) ends += IsLineEnd(*p) && EndsLine(p, end);
+    return ends;
+}
+
 } // namespace
 
 bool RowSplitter::Next(CsvRow& row)
 {
-    while (m_pos < m_end && IsLineEnd(*m_pos)) ++m_pos;
+    for (; m_pos < m_end && IsLineEnd(*m_pos); ++m_pos) m_lineEnds += EndsLine(m_pos, m_end);
     if (m_pos == m_end) return false;
     const char* p = m_pos;
     row.start = p;
     row.fieldEnds.clear();
     row.openAtEnd = false;
+    row.lineEndsBefore = m_lineEnds;
     for (;;) {
         p = FindSpecial(p, m_end, m_separator);
         while (p < m_end && *p == '"') {
             // Inside quotes only the next quote matters.
-            const void* close = std::memchr(p + 1, '"', static_cast<std::size_t>(m_end - p - 1));
-            if (!close) {
+            const void* found = std::memchr(p + 1, '"', static_cast<std::size_t>(m_end - p - 1));
+            const char* close = found ? static_cast<const char*>(found) : m_end;
+            m_lineEnds += CountLineEnds(p + 1, close);
+            if (!found) {
                 p = m_end;
                 row.openAtEnd = true;
                 break;
             }
-            p = FindSpecial(static_cast<const char*>(close) + 1, m_end, m_separator);
+            p = FindSpecial(close + 1, m_end, m_separator);
         }
         row.fieldEnds.push_back(static_cast<std::size_t>(p - row.start));
         if (p == m_end || IsLineEnd(*p)) break;

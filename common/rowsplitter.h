@@ -4,6 +4,7 @@
 #include "dialect.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct CsvRow {
     std::vector<std::size_t> fieldEnds;
     // The last field is still inside quotes where the text ends.
     bool openAtEnd = false;
+    // The line ends in the text before the row (see RowSplitter::LineEnds).
+    std::uint64_t lineEndsBefore = 0;
 
     std::size_t FieldCount() const { return fieldEnds.size(); }
     std::string_view Field(std::size_t field) const
@@ -48,11 +51,15 @@ public:
     // Where the row read last ends (at its line end, or the end of the
     // text); the end of the text once Next found no more.
     const char* Position() const { return m_pos; }
+    // The line ends passed so far, inside quotes too (a CR LF pair is one);
+    // once Next gave false, all of the text's.
+    std::uint64_t LineEnds() const { return m_lineEnds; }
 
 private:
     const char* m_pos;
     const char* m_end;
     char m_separator;
+    std::uint64_t m_lineEnds = 0;
 };
 
 // Whether `c` can separate fields: a tab, or an ASCII punctuation character

@@ -73,7 +73,8 @@ const MemberLayout& MemberLayouts::AtLeast(std::size_t width)
 }
 
 PieceWriter::PieceWriter(MemberLayouts* layouts, char separator, const RowShape& shape)
-    : m_layouts(layouts), m_layout(layouts ? &layouts->Header() : nullptr), m_separator(separator),
+    : m_layouts(layouts), m_layout(layouts ? &layouts->Header() : nullptr),
+      m_headerWidth(layouts ? layouts->Header().Width() : 0), m_separator(separator),
       m_write(Chosen(shape))
 {
 }
@@ -98,11 +99,12 @@ PieceWriter::WriteFunction PieceWriter::Chosen(const RowShape& shape)
 }
 
 template <Typing typing, bool emptyAsNull>
-void PieceWriter::WriteAs(JsonWriter& writer, std::string_view piece)
+void PieceWriter::WriteAs(JsonWriter& writer, std::string_view piece, RowCount& rowCount)
 {
     RowSplitter rows(piece, m_separator);
     while (rows.Next(m_row)) {
         const std::size_t count = m_row.FieldCount();
+        rowCount.Row(count, m_row.lineEndsBefore + 1, m_headerWidth);
         if (!m_layout) {
             writer.BeginArray();
             for (std::size_t f = 0; f < count; ++f)
@@ -118,10 +120,11 @@ void PieceWriter::WriteAs(JsonWriter& writer, std::string_view piece)
         }
         writer.EndObject();
     }
+    rowCount.lineEnds = rows.LineEnds();
 }
 
 RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& format, const RowPieces& pieces,
-                      unsigned threads, const std::function<bool(std::size_t)>& progress)
+                      unsigned threads, const std::function<bool(std::size_t)>& progress, RowCount& count)
 {
     const int indent = writer.Indent();
     std::unique_ptr<MemberLayouts> layouts;
@@ -147,21 +150,37 @@ RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& fo
         return !stopAsked;
     };
     PieceWriter onCallingThread(layouts.get(), format.separator, format.shape);
+    // A worker's count of the piece it made, until it hands the piece on.
+    std::vector<RowCount> pieceCounts;
+    try {
+        pieceCounts.resize(std::max(threads, 1u));
+        // Joining the counts in order then needs no memory.
+        count.shortRows.firstLines.reserve(RaggedRows::kLinesKept);
+        count.longRows.firstLines.reserve(RaggedRows::kLinesKept);
+    } catch (const std::bad_alloc&) {
+        return RowsOutcome::OutOfMemory;
+    }
     const OrderedWorkResult result = RunInOrder(
         pieces.begin, pieces.end, threads, cut,
         [&](const WorkPart& part, ByteBuffer& laidOut) {
             if (!isUtf8(part.input)) return false;
             JsonWriter pieceWriter(laidOut, indent);
             pieceWriter.ContinueInside(depth);
-            PieceWriter(layouts.get(), format.separator, format.shape).Write(pieceWriter, part.input);
+            PieceWriter(layouts.get(), format.separator, format.shape)
+                .Write(pieceWriter, part.input, pieceCounts[part.worker]);
             pieceWriter.Finish();
             return true;
         },
-        [&](const WorkPart&, const ByteBuffer& laidOut) { writer.AppendElements(laidOut.View()); }, goOn,
+        [&](const WorkPart& part, const ByteBuffer& laidOut) {
+            writer.AppendElements(laidOut.View());
+            count.Append(pieceCounts[part.worker]);
+        },
+        goOn,
         // On the calling thread the rows go straight into the document.
         [&](const WorkPart& part) {
             if (!isUtf8(part.input)) return false;
-            onCallingThread.Write(writer, part.input);
+            onCallingThread.Write(writer, part.input, pieceCounts.front());
+            count.Append(pieceCounts.front());
             return true;
         });
     switch (result) {

@@ -5,6 +5,7 @@
 #include "dialect.h"
 #include "jsonwriter.h"
 #include "orderedwork.h"
+#include "rowcount.h"
 #include "rowsplitter.h"
 
 #include <cstddef>
@@ -82,23 +83,30 @@ public:
     // written as `shape` says.
     PieceWriter(MemberLayouts* layouts, char separator, const RowShape& shape);
 
-    // `piece` holds whole rows (see PieceEnd), in UTF-8.
-    void Write(JsonWriter& writer, std::string_view piece) { (this->*m_write)(writer, piece); }
+    // `piece` holds whole rows (see PieceEnd), in UTF-8; `count` receives
+    // what they were, their lines counted from the piece's start.
+    void Write(JsonWriter& writer, std::string_view piece, RowCount& count)
+    {
+        count = RowCount();
+        (this->*m_write)(writer, piece, count);
+    }
 
 private:
     // The shape's choices for a field are template arguments, chosen once
     // here: the loop over the fields tests none of them.
-    using WriteFunction = void (PieceWriter::*)(JsonWriter&, std::string_view);
+    using WriteFunction = void (PieceWriter::*)(JsonWriter&, std::string_view, RowCount&);
     template <Typing typing>
     static WriteFunction ChosenFor(bool emptyAsNull);
     static WriteFunction Chosen(const RowShape& shape);
     template <Typing typing, bool emptyAsNull>
-    void WriteAs(JsonWriter& writer, std::string_view piece);
+    void WriteAs(JsonWriter& writer, std::string_view piece, RowCount& count);
 
     bool IsOpenAtEnd(std::size_t field) const { return m_row.openAtEnd && field + 1 == m_row.FieldCount(); }
 
     MemberLayouts* m_layouts;
     const MemberLayout* m_layout;
+    // The header's width, which rows of another are counted against.
+    std::size_t m_headerWidth;
     char m_separator;
     WriteFunction m_write;
     CsvRow m_row;
@@ -127,12 +135,13 @@ struct RowFormat {
 };
 
 // Writes the rows of `pieces` as elements of the open array of `writer`,
-// which is `depth` levels deep, as `format` says. Pieces are laid out on up to `threads` threads, and written in
-// order. `progress(done)` hears on the calling thread how far the rows are
+// which is `depth` levels deep, as `format` says, and adds what they were
+// to `count` (the rows before them). Pieces are laid out on up to `threads`
+// threads, and written in order. `progress(done)` hears on the calling thread how far the rows are
 // written and returns false to stop (Stopped). A failed write to `writer`
 // ends the work early but counts as Written: the writer keeps the failure
 // for its owner to report. Memory that runs out ends the work, never throws.
 RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& format, const RowPieces& pieces,
-                      unsigned threads, const std::function<bool(std::size_t)>& progress);
+                      unsigned threads, const std::function<bool(std::size_t)>& progress, RowCount& count);
 
 #endif

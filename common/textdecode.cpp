@@ -169,6 +169,28 @@ void SetSingleByteFallback(const SingleByteTable& table)
     Fallback() = table;
 }
 
+std::string SingleByteFallbackName()
+{
+    return Fallback() == Windows1252Table() ? "Windows-1252" : "system code page";
+}
+
+const char* EncodingName(TextEncoding encoding)
+{
+    switch (encoding) {
+    case TextEncoding::Utf16LE:
+        return "UTF-16LE";
+    case TextEncoding::Utf16BE:
+        return "UTF-16BE";
+    case TextEncoding::Utf32LE:
+        return "UTF-32LE";
+    case TextEncoding::Utf32BE:
+        return "UTF-32BE";
+    case TextEncoding::Utf8:
+        break;
+    }
+    return "UTF-8";
+}
+
 void AppendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {

@@ -25,6 +25,22 @@ struct ByteOrderMark {
 
 ByteOrderMark DetectByteOrderMark(std::string_view bytes);
 
+// The usual name of a Unicode encoding: "UTF-8", "UTF-16LE", ...
+const char* EncodingName(TextEncoding encoding);
+
+// How a file's bytes became text.
+enum class Decoding {
+    // Valid UTF-8 without a byte-order mark.
+    Utf8,
+    // As its byte-order mark says.
+    Mark,
+    // Not UTF-8, so single-byte text: Windows-1252, or the system's code page
+    // where the program sets it.
+    Fallback,
+    // In the encoding the options name.
+    Named,
+};
+
 // Decodes the UTF-16 or UTF-32 text after `mark` into `out`. Text that cannot
 // be decoded (a cut code unit, an unpaired surrogate, a value beyond
 // U+10FFFF) gives false and a one-line description in `problem` of where it
@@ -41,6 +57,8 @@ std::string InvalidUtf8Problem(std::size_t offset);
 // UTF-8. Process-wide; set once at start-up, before any file is decoded.
 using SingleByteTable = std::array<char32_t, 256>;
 void SetSingleByteFallback(const SingleByteTable& table);
+// The fallback's name for reports: "Windows-1252", else "system code page".
+std::string SingleByteFallbackName();
 // The ISO-8859-1 table: every byte is the code point of the same value.
 SingleByteTable Latin1Table();
 // The Windows-1252 table, as web browsers read it: the five bytes it leaves

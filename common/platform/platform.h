@@ -103,6 +103,9 @@ bool IsSameFile(const NativePath& a, const NativePath& b);
 // The current folder as the system names it; false when it cannot be had.
 bool CurrentFolder(NativePath& path);
 
+// Whether `stream` is a terminal, where a line can be rewritten in place.
+bool IsTerminal(std::FILE* stream);
+
 // Whether the system refuses `path` for its length alone, whatever it names
 // (a file may still be read by a shorter, relative name).
 bool IsPathTooLong(const NativePath& path);

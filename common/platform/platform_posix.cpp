@@ -268,6 +268,11 @@ bool CurrentFolder(NativePath& path)
     return false;
 }
 
+bool IsTerminal(std::FILE* stream)
+{
+    return isatty(fileno(stream)) != 0;
+}
+
 bool IsPathTooLong(const NativePath& path)
 {
     struct stat st;

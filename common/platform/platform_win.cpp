@@ -207,6 +207,11 @@ bool CurrentFolder(NativePath& path)
     return !path.empty();
 }
 
+bool IsTerminal(std::FILE* stream)
+{
+    return _isatty(_fileno(stream)) != 0;
+}
+
 bool IsPathTooLong(const NativePath& path)
 {
     return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&

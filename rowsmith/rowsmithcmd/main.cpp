@@ -3,6 +3,8 @@
 #include "conversion.h"
 #include "platform.h"
 #include "programidentity.h"
+#include "progressline.h"
+#include "report.h"
 #include "rowsplitter.h"
 #include "textdecode.h"
 #include "twxfilecommon.h"
@@ -28,7 +30,8 @@ const wxString kRightsNotice = identity::kRightsNotice;
 
 const wxCmdLineEntryDesc kCommandLine[] = {
     {wxCMD_LINE_SWITCH, "h", "help", "displays this help on the command line parameters", wxCMD_LINE_VAL_NONE, 0},
-    {wxCMD_LINE_SWITCH, "v", "version", "displays the program's version", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, "V", "version", "displays the program's version", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, "v", "verbose", "after converting, tell what was done on standard error", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, "nh", "noheader", "First line in CSV is NOT a header line", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, "dt", "datetime", "Keep input file 'last modified' date and time", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, "cp", "compact", "output a compact JSON file with no pretty-print indenting", wxCMD_LINE_VAL_NONE, 0},
@@ -48,6 +51,9 @@ const wxCmdLineEntryDesc kCommandLine[] = {
      "standard (default), exact (a number only when its JSON text is the field as it stands), or text (no numbers)",
      wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_OPTION, nullptr, "empty", "an empty field is text (default, \"\") or null", wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_OPTION, nullptr, "report",
+     "write what was done as one JSON object to this file (- for standard error)", wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_SWITCH, nullptr, "no-progress", "show no progress line on a terminal", wxCMD_LINE_VAL_NONE, 0},
     // "-" stands for standard input, and for standard output.
     {wxCMD_LINE_PARAM, nullptr, nullptr, "input file or -", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
     {wxCMD_LINE_PARAM, nullptr, nullptr, "output file or -", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
@@ -60,11 +66,17 @@ struct Request {
     wxString inputParameter;
     wxString outputParameter;
     ConversionOptions options;
+    bool verbose = false;
+    // A line on standard error shows how far a long conversion is, when that is a terminal.
+    bool progress = true;
+    // Where the report goes: empty for nowhere, "-" for standard error.
+    wxString reportParameter;
     // Settled from the parameters by SettlePaths.
     wxString inputPath;
     wxString outputPath;
     // The JSON goes to standard output, which then carries nothing else.
     bool toStandardOutput = false;
+    wxString reportPath;
 };
 
 // How far a run got before converting.
@@ -203,7 +215,7 @@ Stage ParseCommandLine(const std::vector<wxString>& arguments, Request& request)
         parser.Usage();
         return parsed > 0 ? Stage::CommandLineError : Stage::HelpShown;
     }
-    if (parser.Found("v")) {
+    if (parser.Found("V")) {
         std::puts(kVersionText.utf8_str());
         return Stage::VersionShown;
     }
@@ -215,6 +227,9 @@ Stage ParseCommandLine(const std::vector<wxString>& arguments, Request& request)
     request.options.overwrite = parser.Found("o");
     request.options.jsonLines = parser.Found("lines");
     request.options.keepOrder = parser.Found("keep-order");
+    request.verbose = parser.Found("v");
+    request.progress = !parser.Found("no-progress");
+    parser.Found("report", &request.reportParameter);
     return SettleOptionValues(parser, request.options) ? Stage::Convert : Stage::CommandLineError;
 }
 
@@ -300,6 +315,29 @@ bool OutputNameFromParameter(const wxString& given, const wxFileName& inputName,
     return true;
 }
 
+// The report's file, when one is asked for, goes into a folder that exists,
+// checked before converting so that a script learns of a mistyped folder
+// without waiting for the conversion.
+Stage SettleReportPath(Request& request)
+{
+    if (request.reportParameter.empty() || request.reportParameter == "-") {
+        request.reportPath = request.reportParameter;
+        return Stage::Convert;
+    }
+    wxFileName reportName;
+    if (!AbsoluteName(request.reportParameter, reportName)) return Stage::PathError;
+    request.reportPath = reportName.GetFullPath();
+    if (!wxFileName::DirExists(reportName.GetPath())) {
+        wxLogError("***Report folder not found.\n%s\n", reportName.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR));
+        return Stage::PathError;
+    }
+    if (request.reportPath == request.outputPath || tsFileCommon::IsSameFile(request.inputPath, request.reportPath)) {
+        wxLogError("***Report file would overwrite the input or the output file.\n%s\n", request.reportPath);
+        return Stage::PathError;
+    }
+    return Stage::Convert;
+}
+
 // A stream as the output: written where it stands, so -o, numbering and
 // the checks of a folder do not apply; a file read as the input is not
 // appended to.
@@ -310,7 +348,7 @@ Stage SettleStreamOutput(Request& request, bool inputIsStream)
         wxLogError("***Output file would overwrite the input file.\n%s\n", request.outputPath);
         return Stage::PathError;
     }
-    return Stage::Convert;
+    return SettleReportPath(request);
 }
 
 // The input must exist; the output is the input's name with ".json" beside
@@ -375,11 +413,49 @@ Stage SettlePaths(Request& request)
         wxLogError("***Output filename already exists.\n%s\n", request.outputPath);
         return Stage::PathError;
     }
-    return Stage::Convert;
+    return SettleReportPath(request);
 }
 
-// 0 after a conversion and when the help or the version was asked for, 1 for every failure.
-int ExitStatus(Stage stage, ConversionResult result)
+// Converts as the request says, with a progress line when standard error is a terminal.
+ConversionReport Convert(const Request& request)
+{
+    if (!request.progress || !platform::IsTerminal(stderr))
+        return tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options);
+    ProgressLine line(stderr, ProgressDelay());
+    return tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options,
+                                     [&line](std::uint64_t done, std::uint64_t total) { return line.Show(done, total); });
+}
+
+// Writes `text` to the report's file as the request says, complete or not
+// at all; true when it was written (or none was asked for). A failure is logged.
+bool WriteReport(const Request& request, const std::string& text)
+{
+    if (request.reportPath.empty()) return true;
+    if (request.reportPath == "-") {
+        std::fputs(text.c_str(), stderr);
+        return true;
+    }
+    platform::ReplacingFile file;
+    if (file.Open(platform::NativePath(request.reportPath.fn_str())) && file.Write(text.data(), text.size()) &&
+        file.Commit())
+        return true;
+    wxLogError("***Report file could not be written.\n%s\n", request.reportPath);
+    return false;
+}
+
+// Tells what the conversion did, as the request asks: the text on standard
+// error after a conversion, the JSON object after any. False when the
+// report's file could not be written.
+bool Report(const Request& request, const ConversionReport& report)
+{
+    if (request.verbose && report.result == ConversionResult::Converted)
+        std::fputs(ReportText(report).c_str(), stderr);
+    return WriteReport(request, ReportJson(request.inputPath, report));
+}
+
+// 0 after a conversion whose report, when asked for, was written, and when
+// the help or the version was asked for; 1 for every failure.
+int ExitStatus(Stage stage, ConversionResult result, bool reported)
 {
     switch (stage) {
     case Stage::HelpShown:
@@ -392,7 +468,7 @@ int ExitStatus(Stage stage, ConversionResult result)
     case Stage::Convert:
         break;
     }
-    return result == ConversionResult::Converted ? 0 : 1;
+    return result == ConversionResult::Converted && reported ? 0 : 1;
 }
 
 } // namespace
@@ -427,6 +503,7 @@ int main(int argc, char** argv)
 
     Stage stage = Stage::CommandLineError;
     ConversionResult result = ConversionResult::Failed;
+    bool reported = false;
     // Given back when memory runs out, so that there is room to say so.
     std::unique_ptr<char[]> reserve(new (std::nothrow) char[1 << 16]);
     // The conversion guards its own allocations; this guards those around
@@ -437,13 +514,15 @@ int main(int argc, char** argv)
         if (DecodeArguments(argc, argv, arguments)) stage = ParseCommandLine(arguments, request);
         if (stage == Stage::Convert) stage = SettlePaths(request);
         if (stage == Stage::Convert) {
-            result = tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options).result;
+            const ConversionReport report = Convert(request);
+            result = report.result;
             if (!request.toStandardOutput) std::fputs("\n\n", stdout);
+            reported = Report(request, report);
         }
     } catch (const std::bad_alloc&) {
         reserve.reset();
         tsFileCommon::OutOfMemoryMessage();
         stage = Stage::OutOfMemory;
     }
-    return ExitStatus(stage, result);
+    return ExitStatus(stage, result, reported);
 }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -44,9 +45,22 @@ protected:
     // Runs the program in the test folder; `prefix` is shell text put before it.
     Result Run(const std::vector<std::string>& args, const std::string& prefix = "")
     {
-        std::string command = prefix + " " + Quoted(m_program);
+        return RunScript(prefix + " " + Invocation(args));
+    }
+
+    // Runs the program on a pseudo-terminal, where standard error is a
+    // terminal: `out` is what it shows there, both outputs together and
+    // each line feed as CR LF.
+    Result RunOnTerminal(const std::vector<std::string>& args, const std::string& prefix = "")
+    {
+        return RunScript(prefix + " script -qec " + Quoted(Invocation(args)) + " /dev/null");
+    }
+
+    std::string Invocation(const std::vector<std::string>& args) const
+    {
+        std::string command = Quoted(m_program);
         for (const std::string& arg : args) command += " " + Quoted(arg);
-        return RunScript(command);
+        return command;
     }
 
     // Runs the shell text `script` in the test folder, where "$P" is the
@@ -160,7 +174,7 @@ TEST_F(Rowsmithcmd, HelpAndCommandLineErrors)
 
 TEST_F(Rowsmithcmd, VersionGoesToStandardOutput)
 {
-    for (const char* option : {"-v", "--version"}) {
+    for (const char* option : {"-V", "--version"}) {
         const Result r = Run({option});
         EXPECT_EQ(r.status, 0) << option;
         EXPECT_EQ(r.out, "Rowsmithcmd Version 1.2\n") << option;
@@ -650,6 +664,148 @@ TEST_F(Rowsmithcmd, RunsAtOnceNeverTakeOneName)
             std::filesystem::remove(Path(name));
         }
     }
+}
+
+// A file with ragged rows, a duplicate header and a Windows-1252 byte: the
+// verbose text and the report tell what was written and what was found.
+TEST_F(Rowsmithcmd, VerboseAndReportTellWhatWasDone)
+{
+    WriteFile("in.csv", "id,name,id\r\n1,caf\xE9\r\n2,b,c,d\r\n\r\n3,\"two\r\nlines\",x\r\n4\r\n");
+    WriteFile("in.json", "previous");
+    const Result r = Run({"-v", "--report", "in.report.json", "in.csv"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\n\n");
+    const std::vector<std::string> lines{"Written: " + Path("in(1).json").string() + "\n",
+                                         "Rows: 4, columns: 4\n",
+                                         "Rows shorter than the header: 2 (lines 2, 7)\n",
+                                         "Rows longer than the header: 1 (line 3)\n",
+                                         "Headers renamed: \"id\" to \"id(1)\"\n",
+                                         "Decoding: Windows-1252, as the file is not UTF-8\n",
+                                         "Time: "};
+    std::string expected;
+    for (const std::string& line : lines) expected += line;
+    EXPECT_EQ(r.err.substr(0, expected.size()), expected);
+    EXPECT_THAT(r.err, ::testing::MatchesRegex(".*Time: [0-9.]+ s, [0-9.]+ MB/s\n"));
+
+    const std::string text = ReadFile("in.report.json");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one line";
+    const nlohmann::json report = nlohmann::json::parse(text);
+    EXPECT_EQ(report["result"], "converted");
+    EXPECT_EQ(report["input"], Path("in.csv").string());
+    EXPECT_EQ(report["output"], Path("in(1).json").string());
+    EXPECT_EQ(report["rows"], 4);
+    EXPECT_EQ(report["columns"], 4);
+    EXPECT_EQ(report["short_rows"], nlohmann::json::parse(R"({"count":2,"first_lines":[2,7]})"));
+    EXPECT_EQ(report["long_rows"], nlohmann::json::parse(R"({"count":1,"first_lines":[3]})"));
+    EXPECT_EQ(report["renamed_columns"], nlohmann::json::parse(R"j([{"from":"id","to":"id(1)"}])j"));
+    EXPECT_EQ(report["decoding"], "fallback");
+    EXPECT_EQ(report["encoding"], "Windows-1252");
+    EXPECT_EQ(report["input_bytes"], 52);
+    EXPECT_TRUE(report["seconds"].is_number());
+    EXPECT_TRUE(report["mb_per_second"].is_number());
+
+    // "-" is standard error, where the report follows the messages; a failed
+    // conversion reports too, a run that never converted does not.
+    const Result missing = Run({"--report", "-", "missing.csv"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.err, ::testing::Not(Has("{")));
+    WriteFile("header.csv", "a,b\n");
+    const Result empty = Run({"--report", "-", "header.csv"});
+    EXPECT_EQ(empty.status, 1);
+    const std::string last = empty.err.substr(empty.err.rfind('\n', empty.err.size() - 2) + 1);
+    EXPECT_EQ(nlohmann::json::parse(last)["result"], "failed") << empty.err;
+    EXPECT_TRUE(nlohmann::json::parse(last)["output"].is_null());
+}
+
+TEST_F(Rowsmithcmd, AReportThatCannotBeWrittenIsAnError)
+{
+    WriteFile("in.csv", m_csv);
+    std::filesystem::create_directory(Path("folder"));
+    // Checked before converting: nothing is written.
+    Result r = Run({"--report", "missing/r.json", "in.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, Has("***Report folder not found.\n" + Path("missing").string() + "/\n"));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "in.csv"}));
+    for (const char* path : {"in.csv", "./in.json"}) {
+        r = Run({"--report", path, "in.csv"});
+        EXPECT_EQ(r.status, 1) << path;
+        EXPECT_THAT(r.err, Has("***Report file would overwrite the input or the output file.\n"));
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "in.csv"}));
+    }
+    // Found only after converting: the output stays, the status says the report is missing.
+    r = Run({"--report", "folder", "in.csv"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, Has("***Report file could not be written.\n" + Path("folder").string() + "\n"));
+    EXPECT_EQ(ReadFile("in.json"), m_pretty);
+}
+
+// On a terminal a long conversion shows one line of progress on standard
+// error, erased at the end; elsewhere, or with --no-progress, nothing.
+TEST_F(Rowsmithcmd, ProgressOnATerminalOnly)
+{
+    std::string csv = "id,text\n";
+    while (csv.size() < (3u << 20)) csv += std::to_string(csv.size()) + ",some text\n";
+    WriteFile("in.csv", csv);
+    // No wait before the line shows, so that any conversion shows it.
+    const std::string environment = "ROWSMITH_PROGRESS_AFTER=0 ROWSMITH_THREADS=1 ";
+    const Result shown = RunOnTerminal({"-o", "in.csv"}, environment);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_THAT(shown.out, ::testing::MatchesRegex("\r +[0-9]+%  [0-9.]+ MB/s  [0-9:]+ left.*\r +\r\r\n\r\n"))
+        << ::testing::PrintToString(shown.out);
+    EXPECT_EQ(ReadFile("in.json").substr(0, 6), "\xEF\xBB\xBF[\n ");
+
+    const Result off = RunOnTerminal({"-o", "--no-progress", "in.csv"}, environment);
+    EXPECT_EQ(off.status, 0);
+    EXPECT_EQ(off.out, "\r\n\r\n");
+    const Result notATerminal = Run({"-o", "in.csv"}, environment);
+    EXPECT_EQ(notATerminal.status, 0);
+    EXPECT_EQ(notATerminal.err, "");
+    EXPECT_EQ(notATerminal.out, "\n\n");
+}
+
+// A folder tree converted by many runs at once into one folder, as the
+// manual shows: four inputs want each output name, some of which are
+// taken already, and every run's report names the file it wrote.
+TEST_F(Rowsmithcmd, ManyRunsAtOnceIntoOneFolder)
+{
+    const int folders = 4, names = 50;
+    for (int d = 0; d < folders; ++d) {
+        std::filesystem::create_directories(Path("in/d" + std::to_string(d)));
+        for (int n = 0; n < names; ++n) {
+            const std::string source = "d" + std::to_string(d) + "/f" + std::to_string(n);
+            WriteFile("in/" + source + ".csv", "source,n\n" + source + "," + std::to_string(n) + "\n");
+        }
+    }
+    std::filesystem::create_directory(Path("out"));
+    for (int n = 0; n < names; n += 10) WriteFile("out/f" + std::to_string(n) + ".json", "previous");
+
+    const std::string run = Quoted(m_program) +
+                            " -cp --report \"out/$(basename \"$(dirname \"$1\")\")-$(basename \"$1\" .csv).report.json\" "
+                            "\"$1\" out/";
+    const Result r = RunScript("find in -name '*.csv' -print0 | xargs -0 -n 1 -P 4 sh -c " + Quoted(run) + " sh");
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::set<std::string> outputs;
+    for (int d = 0; d < folders; ++d) {
+        for (int n = 0; n < names; ++n) {
+            const std::string source = "d" + std::to_string(d) + "/f" + std::to_string(n);
+            const std::string reportName = "out/d" + std::to_string(d) + "-f" + std::to_string(n) + ".report.json";
+            const nlohmann::json report = nlohmann::json::parse(ReadFile(reportName), nullptr, false);
+            ASSERT_TRUE(report.is_object()) << reportName;
+            EXPECT_EQ(report["result"], "converted") << reportName;
+            EXPECT_EQ(report["input"], Path("in/" + source + ".csv").string());
+            const std::string output = report["output"];
+            EXPECT_TRUE(outputs.insert(output).second) << output << " taken twice";
+            const std::string name = std::filesystem::path(output).filename();
+            EXPECT_THAT(name, ::testing::MatchesRegex("f" + std::to_string(n) + "(\\([0-9]+\\))?\\.json"));
+            EXPECT_EQ(ReadFile("out/" + name),
+                      "\xEF\xBB\xBF[{\"n\":" + std::to_string(n) + ",\"source\":\"" + source + "\"}]");
+        }
+    }
+    EXPECT_EQ(outputs.size(), std::size_t{folders * names});
+    for (int n = 0; n < names; n += 10) EXPECT_EQ(ReadFile("out/f" + std::to_string(n) + ".json"), "previous");
+    // Nothing else: no temporary file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("out")), {}), 2 * folders * names + names / 10);
 }
 
 // Without unnamed files, a run ended by a signal removes its temporary file.

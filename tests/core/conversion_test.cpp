@@ -224,6 +224,63 @@ TEST_F(Conversion, APreviewOfWhatCannotBeConvertedIsTheMessages)
     }
 }
 
+// The report says what was written and what was found: ragged rows on
+// their lines, renamed headers, and how the bytes were decoded, the same on
+// one thread and many. A numbered name taken is the one reported.
+TEST_F(Conversion, ReportsWhatItFound)
+{
+    const std::string csv = "id,name,id\r\n1,caf\xE9\r\n2,b,c,d\r\n\r\n3,\"two\r\nlines\",x\r\n4\r\n";
+    WriteFile("in.csv", csv);
+    WriteFile("out.json", "previous");
+    for (const char* threads : {"1", "2"}) {
+        SetEnvironment("ROWSMITH_THREADS", threads);
+        ConversionOptions options;
+        const ConversionReport report =
+            tsConversion::ConvertFile(Path("in.csv").string(), Path("out.json").string(), options);
+        ASSERT_EQ(report.result, ConversionResult::Converted);
+        EXPECT_EQ(report.outputPath, wxString(Path(std::string("out(") + threads + ").json").string()));
+        EXPECT_EQ(report.rows, 4u);
+        EXPECT_EQ(report.columns, 4u);
+        EXPECT_EQ(report.shortRows.count, 2u);
+        EXPECT_EQ(report.shortRows.firstLines, (std::vector<std::uint64_t>{2, 7}));
+        EXPECT_EQ(report.longRows.count, 1u);
+        EXPECT_EQ(report.longRows.firstLines, (std::vector<std::uint64_t>{3}));
+        ASSERT_EQ(report.renamedColumns.size(), 1u);
+        EXPECT_EQ(report.renamedColumns[0].first, "id");
+        EXPECT_EQ(report.renamedColumns[0].second, "id(1)");
+        EXPECT_EQ(report.decoding, Decoding::Fallback);
+        EXPECT_EQ(report.encoding, "Windows-1252");
+        EXPECT_EQ(report.inputBytes, csv.size());
+        EXPECT_GT(report.seconds, 0.0);
+    }
+}
+
+TEST_F(Conversion, ReportsTheDecoding)
+{
+    struct Case {
+        std::string bytes;
+        const char* encoding;
+        Decoding decoding;
+        const char* name;
+    };
+    const std::vector<Case> cases{
+        {"a\n\xC3\xA9\n", "", Decoding::Utf8, "UTF-8"},
+        {"\xEF\xBB\xBF" "a\n1\n", "", Decoding::Mark, "UTF-8"},
+        {Bytes({0xFF, 0xFE, 'a', 0, '\n', 0, '1', 0}), "", Decoding::Mark, "UTF-16LE"},
+        {"a\n\xE9\n", "iso-8859-15", Decoding::Named, "iso-8859-15"},
+    };
+    for (const Case& c : cases) {
+        WriteFile("in.csv", c.bytes);
+        ConversionOptions options = Replacing();
+        options.encoding = c.encoding;
+        const ConversionReport report =
+            tsConversion::ConvertFile(Path("in.csv").string(), Path("out.json").string(), options);
+        EXPECT_EQ(report.decoding, c.decoding) << c.name;
+        EXPECT_EQ(report.encoding, c.name);
+        EXPECT_EQ(report.rows, 1u) << c.name;
+    }
+}
+
 // Stopping part way, on the calling thread and on workers alike.
 TEST_F(Conversion, StoppedPartWayLeavesTheOldOutputAndNoOtherFile)
 {

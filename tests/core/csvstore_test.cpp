@@ -101,12 +101,25 @@ bool IsValidJson(const std::string& document, int indent)
     return true;
 }
 
+std::string Shown(const RowCount& count)
+{
+    const auto lines = [](const RaggedRows& ragged) {
+        std::string text = std::to_string(ragged.count) + " at";
+        for (const std::uint64_t line : ragged.firstLines) text += " " + std::to_string(line);
+        return text;
+    };
+    return std::to_string(count.rows) + " rows, " + std::to_string(count.widest) + " wide, short " +
+           lines(count.shortRows) + ", long " + lines(count.longRows) + ", " + std::to_string(count.lineEnds) +
+           " line ends";
+}
+
 // Pieces converted on several threads must join into the very bytes one
-// thread writes, wherever the pieces are cut: inside a quoted field over
-// several lines, between CR and LF, right after the byte-order mark. A file
-// is read in pieces too, each read a little longer than its piece, and
-// again longer where a row runs on past what was read. Every set of options
-// gives valid JSON; each generated file is read with one of them in turn.
+// thread writes, and count the same rows on the same lines, wherever the
+// pieces are cut: inside a quoted field over several lines, between CR and
+// LF, right after the byte-order mark. A file is read in pieces too, each
+// read a little longer than its piece, and again longer where a row runs on
+// past what was read. Every set of options gives valid JSON; each generated
+// file is read with one of them in turn.
 TEST_F(JsonFromFile, ManyThreadsWriteWhatOneWrites)
 {
     const OptionSet optionSets[] = {
@@ -131,7 +144,8 @@ TEST_F(JsonFromFile, ManyThreadsWriteWhatOneWrites)
         if (!whole.ParseCSV(text, header, dialect)) continue;
         whole.SetThreads(1);
         whole.SetRowShape(options.shape);
-        const std::string expected = Written(whole, "", options.indent);
+        RowCount expectedCount;
+        const std::string expected = Written(whole, "", options.indent, &expectedCount);
         ASSERT_TRUE(IsValidJson(expected, options.indent)) << ::testing::PrintToString(text) << " set " << i % 6;
         WriteFile("in.csv", text);
         for (const std::size_t pieceBytes : {1, 2, 3, 7, 40}) {
@@ -143,11 +157,45 @@ TEST_F(JsonFromFile, ManyThreadsWriteWhatOneWrites)
                     store.SetRowShape(options.shape);
                     ASSERT_TRUE(fromFile ? store.LoadCSVFile(Path("in.csv").string(), header, dialect)
                                          : store.ParseCSV(text, header, dialect));
-                    ASSERT_EQ(Written(store, "", options.indent), expected)
+                    RowCount count;
+                    ASSERT_EQ(Written(store, "", options.indent, &count), expected)
+                        << ::testing::PrintToString(text) << " piece bytes " << pieceBytes << " threads " << threads
+                        << (fromFile ? " from the file" : "") << " set " << i % 6;
+                    ASSERT_EQ(Shown(count), Shown(expectedCount))
                         << ::testing::PrintToString(text) << " piece bytes " << pieceBytes << " threads " << threads
                         << (fromFile ? " from the file" : "") << " set " << i % 6;
                 }
             }
+        }
+    }
+}
+
+// Rows of another width than the header are counted with the line each
+// starts on, as an editor numbers the file's lines: a CR LF pair, a lone CR
+// and a line end inside quotes each end one, and empty lines count.
+TEST(CsvStore, RaggedRowsAreFoundOnTheirLines)
+{
+    struct Case {
+        std::string text;
+        bool header;
+        std::string count;
+    };
+    const std::vector<Case> cases{
+        {"a,b\n1,2\n3\n4,5,6\n", true, "3 rows, 3 wide, short 1 at 3, long 1 at 4, 4 line ends"},
+        {"a,b\r\n\r\n1\r2,\"x\r\ny\"\n\n3,4,5", true, "3 rows, 3 wide, short 1 at 3, long 1 at 7, 6 line ends"},
+        {"\xEF\xBB\xBF" "a,b,c\n\"1\n2\n3\",x\n", true, "1 rows, 2 wide, short 1 at 2, long 0 at, 4 line ends"},
+        {"1,2\n3\n4,5,6\n", false, "3 rows, 3 wide, short 0 at, long 0 at, 3 line ends"},
+        {"a\n1,2\n1,2\n1,2\n1,2\n1,2\n1,2\n1\n", true, "7 rows, 2 wide, short 0 at, long 6 at 2 3 4 5 6, 8 line ends"},
+    };
+    for (const Case& c : cases) {
+        for (const unsigned threads : {1u, 2u}) {
+            CSVStore store;
+            store.SetPieceBytes(1);
+            store.SetThreads(threads);
+            ASSERT_TRUE(store.ParseCSV(c.text, c.header)) << c.text;
+            RowCount count;
+            Written(store, "", -1, &count);
+            EXPECT_EQ(Shown(count), c.count) << ::testing::PrintToString(c.text) << " threads " << threads;
         }
     }
 }

@@ -19,7 +19,8 @@ std::string RowsAsJson(const char* header, std::string_view rows, const RowShape
     StringSink sink;
     JsonWriter writer(sink, -1, kSmallBlock);
     writer.BeginArray();
-    PieceWriter(header ? &layouts : nullptr, ',', shape).Write(writer, rows);
+    RowCount count;
+    PieceWriter(header ? &layouts : nullptr, ',', shape).Write(writer, rows, count);
     writer.EndArray();
     EXPECT_TRUE(writer.Finish());
     return sink.bytes;

@@ -23,12 +23,13 @@ public:
 // megabyte each makes them slow under AddressSanitizer.
 constexpr std::size_t kSmallBlock = 4096;
 
-// The document the store writes, in a writer of small blocks.
-inline std::string Written(const CSVStore& store, const wxString& arrayName, int indent)
+// The document the store writes, in a writer of small blocks; `rows`, when
+// given, receives what its rows were.
+inline std::string Written(const CSVStore& store, const wxString& arrayName, int indent, RowCount* rows = nullptr)
 {
     StringSink sink;
     JsonWriter writer(sink, indent, kSmallBlock);
-    EXPECT_TRUE(store.WriteJSON(writer, arrayName));
+    EXPECT_TRUE(store.WriteJSON(writer, arrayName, {}, rows));
     EXPECT_TRUE(writer.Finish());
     return sink.bytes;
 }

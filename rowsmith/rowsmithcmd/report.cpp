@@ -1,0 +1,122 @@
+#include "report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+namespace {
+
+// Megabytes of input a second; 0 when no time could be measured.
+double MegabytesPerSecond(const ConversionReport& report)
+{
+    return report.seconds > 0 ? static_cast<double>(report.inputBytes) / 1e6 / report.seconds : 0;
+}
+
+std::string Printed(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// "2 (line 7)", "7 (lines 2, 3, 4, 5, 6, ...)".
+std::string RaggedText(const RaggedRows& ragged)
+{
+    std::string text = std::to_string(ragged.count) + (ragged.firstLines.size() == 1 ? " (line " : " (lines ");
+    for (std::size_t i = 0; i < ragged.firstLines.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(ragged.firstLines[i]);
+    return text + (ragged.count > ragged.firstLines.size() ? ", ...)" : ")");
+}
+
+std::string DecodingText(const ConversionReport& report)
+{
+    const std::string name = report.encoding.utf8_string();
+    switch (report.decoding) {
+    case Decoding::Mark:
+        return name + ", by its byte-order mark";
+    case Decoding::Fallback:
+        return name + ", as the file is not UTF-8";
+    case Decoding::Named:
+        return name + ", as asked";
+    case Decoding::Utf8:
+        break;
+    }
+    return name;
+}
+
+const char* DecodingWord(Decoding decoding)
+{
+    switch (decoding) {
+    case Decoding::Mark:
+        return "mark";
+    case Decoding::Fallback:
+        return "fallback";
+    case Decoding::Named:
+        return "named";
+    case Decoding::Utf8:
+        break;
+    }
+    return "utf-8";
+}
+
+const char* ResultWord(ConversionResult result)
+{
+    switch (result) {
+    case ConversionResult::Converted:
+        return "converted";
+    case ConversionResult::Stopped:
+        return "stopped";
+    case ConversionResult::Failed:
+        break;
+    }
+    return "failed";
+}
+
+nlohmann::ordered_json RaggedJson(const RaggedRows& ragged)
+{
+    return {{"count", ragged.count}, {"first_lines", ragged.firstLines}};
+}
+
+} // namespace
+
+std::string ReportText(const ConversionReport& report)
+{
+    std::string text = "Written: " + report.outputPath.utf8_string() + "\n";
+    text += "Rows: " + std::to_string(report.rows) + ", columns: " + std::to_string(report.columns) + "\n";
+    if (report.shortRows.count) text += "Rows shorter than the header: " + RaggedText(report.shortRows) + "\n";
+    if (report.longRows.count) text += "Rows longer than the header: " + RaggedText(report.longRows) + "\n";
+    if (!report.renamedColumns.empty()) {
+        text += "Headers renamed:";
+        for (std::size_t i = 0; i < report.renamedColumns.size(); ++i) {
+            const auto& [name, unique] = report.renamedColumns[i];
+            text += std::string(i ? ", \"" : " \"") + name.utf8_string() + "\" to \"" + unique.utf8_string() + "\"";
+        }
+        text += "\n";
+    }
+    text += "Decoding: " + DecodingText(report) + "\n";
+    text += "Time: " + Printed("%.2f s, ", report.seconds) + Printed("%.1f MB/s", MegabytesPerSecond(report)) + "\n";
+    return text;
+}
+
+std::string ReportJson(const wxString& inputPath, const ConversionReport& report)
+{
+    nlohmann::ordered_json renamed = nlohmann::ordered_json::array();
+    for (const auto& [name, unique] : report.renamedColumns)
+        renamed.push_back({{"from", name.utf8_string()}, {"to", unique.utf8_string()}});
+    const nlohmann::ordered_json object{
+        {"result", ResultWord(report.result)},
+        {"input", inputPath.utf8_string()},
+        {"output", report.outputPath.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(report.outputPath.utf8_string())},
+        {"rows", report.rows},
+        {"columns", report.columns},
+        {"short_rows", RaggedJson(report.shortRows)},
+        {"long_rows", RaggedJson(report.longRows)},
+        {"renamed_columns", renamed},
+        {"decoding", DecodingWord(report.decoding)},
+        {"encoding", report.encoding.utf8_string()},
+        {"input_bytes", report.inputBytes},
+        {"seconds", report.seconds},
+        {"mb_per_second", MegabytesPerSecond(report)},
+    };
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
