@@ -22,6 +22,14 @@ using NativePath = std::wstring;
 using NativePath = std::string;
 #endif
 
+// The reason the system gives for a failure: errno on POSIX systems,
+// GetLastError() on Windows; 0 when it gave none.
+#ifdef _WIN32
+using SystemError = unsigned long;
+#else
+using SystemError = int;
+#endif
+
 // Gives `to` the last-modification time of `from`, to the full precision
 // the file system keeps; other times of `to` are left alone. Only a regular
 // file is stamped: a device or a pipe that `to` names (the null device
@@ -141,10 +149,12 @@ public:
     Naming CommitNew(const NativePath& path);
 
 private:
-    bool OpenInPlace(const NativePath& path);
-    int CreateTemporary();
+    bool OpenInPlace();
+    bool CreateTemporary();
     bool NameUnnamedFile();
     bool Finish();
+    bool CloseFile();
+    bool Fail();
     void Discard();
 
     std::FILE* m_file = nullptr;
@@ -153,6 +163,7 @@ private:
     bool m_unnamed = false;  // the content is in a file without a name yet
     bool m_inPlace = false;  // the content goes straight into the target
     bool m_finished = false; // all is flushed (and a named temporary file closed)
+    SystemError m_error = 0; // why the first failure since Open or OpenNew failed
 };
 
 // From now on every signal that ends the process by default and is sent to
