@@ -4,7 +4,8 @@
 // The few services the core needs from the operating system. Everything that
 // differs between systems is behind these declarations; platform_posix.cpp
 // implements them for Linux and other POSIX systems, platform_win.cpp for
-// Windows.
+// Windows. ReplacingFile is the same on both (replacingfile.cpp), on the few
+// file calls each of them defines (fileprimitives.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -138,7 +139,9 @@ public:
     bool Write(const char* data, std::size_t size);
     // After Open: flushes, closes and moves the content into place; false on
     // any failure, which leaves an existing target untouched unless it was
-    // being written in place.
+    // being written in place. Content that replaces an existing file is on
+    // the disk before it takes the name, so that a power cut leaves the old
+    // content or the new, never an empty file.
     bool Commit();
 
     enum class Naming { Named, Taken, Failed };
@@ -162,6 +165,7 @@ private:
     NativePath m_temporary; // the named temporary file, if there is one
     bool m_unnamed = false;  // the content is in a file without a name yet
     bool m_inPlace = false;  // the content goes straight into the target
+    bool m_replaces = false; // the content takes the place of an existing file
     bool m_finished = false; // all is flushed (and a named temporary file closed)
     SystemError m_error = 0; // why the first failure since Open or OpenNew failed
 };

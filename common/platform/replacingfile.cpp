@@ -67,6 +67,7 @@ void ReplacingFile::Discard()
     m_temporary.clear();
     m_unnamed = false;
     m_inPlace = false;
+    m_replaces = false;
     m_finished = false;
 }
 
@@ -104,6 +105,7 @@ bool ReplacingFile::Open(const NativePath& path)
         Discard();
         return false;
     }
+    m_replaces = exists;
     return true;
 }
 
@@ -175,6 +177,10 @@ bool ReplacingFile::Finish()
     if (m_finished) return true;
     if (!m_file) return false;
     bool ok = std::fflush(m_file) == 0 && !std::ferror(m_file);
+    // The rename may reach the disk before the data: after a power cut the
+    // old name would lead to an empty file, the old content gone. A new
+    // name loses nothing, so it waits for the system's own time.
+    if (ok && m_replaces) ok = native::FlushToDisk(m_file);
     if (!m_unnamed) ok = CloseFile() && ok;
     m_finished = ok;
     return ok || Fail();

@@ -274,6 +274,48 @@ TEST_F(Rowsmithcmd, AFailedWriteLeavesTheOldOutputAlone)
     }
 }
 
+// Content that replaces a file is on the disk before it takes the name, so
+// a power cut cannot leave the name leading to an empty file; a new name
+// has nothing to lose and waits for nothing.
+TEST_F(Rowsmithcmd, ReplacingPutsTheDataOnTheDiskBeforeTheName)
+{
+    if (std::system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
+    struct Case {
+        std::vector<std::string> args;
+        bool outputExists;
+        std::string temporary;
+        bool flushed;
+    };
+    const std::vector<Case> cases{
+        {{"-o", "data.csv"}, true, "", true},
+        {{"-o", "data.csv"}, true, "ROWSMITH_NAMED_TEMPORARY=1", true},
+        {{"-o", "data.csv"}, false, "", false},
+        {{"data.csv"}, false, "", false},
+        {{"data.csv"}, true, "ROWSMITH_NAMED_TEMPORARY=1", false},
+    };
+    WriteFile("data.csv", m_csv);
+    const std::string trace = Path(".trace").string();
+    for (const Case& c : cases) {
+        std::filesystem::remove(Path("data.json"));
+        std::filesystem::remove(Path("data(1).json"));
+        if (c.outputExists) WriteFile("data.json", "old");
+        const Result r = Run(c.args, c.temporary + " strace -f -qq -e trace=fdatasync,rename,renameat,renameat2,linkat -o " +
+                                         Quoted(trace));
+        const std::string calls = ReadFile(".trace");
+        const std::string label = ::testing::PrintToString(c.args) + c.temporary + (c.outputExists ? " over a file" : "");
+        EXPECT_EQ(r.status, 0) << label;
+        EXPECT_EQ(ReadFile("data.json"), c.outputExists && !c.flushed ? "old" : m_pretty) << label;
+        const std::size_t flush = calls.find("fdatasync(");
+        if (!c.flushed) {
+            EXPECT_EQ(flush, std::string::npos) << label << calls;
+            continue;
+        }
+        const std::size_t named = calls.find("data.json\"");
+        ASSERT_NE(named, std::string::npos) << label << calls;
+        EXPECT_LT(flush, named) << label << calls;
+    }
+}
+
 TEST_F(Rowsmithcmd, RunningOutOfMemoryIsAnError)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
