@@ -17,11 +17,6 @@
 
 namespace {
 
-void ReadErrorMessage(const wxString& path)
-{
-    wxLogError("Error Reading CSV File:\n%s", path);
-}
-
 // The size of a UTF-8 byte-order mark at the start of `bytes`, or 0.
 std::size_t Utf8MarkSize(std::string_view bytes)
 {
@@ -66,7 +61,7 @@ bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDiale
         tsFileCommon::FileNotFoundMessage(path);
         return false;
     case platform::InputFile::Status::CannotOpen:
-        tsFileCommon::OpenFailedMessage(path);
+        tsFileCommon::OpenFailedMessage(path, m_input.Error());
         return false;
     case platform::InputFile::Status::OutOfMemory:
         tsFileCommon::OutOfMemoryMessage();
@@ -76,7 +71,7 @@ bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDiale
         break;
     }
     if (loaded) return true;
-    ReadErrorMessage(path);
+    tsFileCommon::ReadErrorMessage(path, m_input.Error());
     Clear();
     return false;
 }
@@ -310,7 +305,7 @@ CSVStore::Outcome CSVStore::WriteDocument(JsonWriter& writer, const wxString& ar
 void CSVStore::LogOutcome(Outcome outcome) const
 {
     if (outcome == Outcome::OutOfMemory) tsFileCommon::OutOfMemoryMessage();
-    if (outcome == Outcome::CutFailed) ReadErrorMessage(m_path);
+    if (outcome == Outcome::CutFailed) tsFileCommon::ReadErrorMessage(m_path, m_input.Error());
 }
 
 bool CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress) const
@@ -366,7 +361,7 @@ SaveResult CSVStore::Save(const wxString& path, const wxString& arrayName, int i
             tsFileCommon::OutOfMemoryMessage();
         }
         if (!taken) {
-            ReadErrorMessage(m_path);
+            tsFileCommon::ReadErrorMessage(m_path, m_input.Error());
             return SaveResult::InputFailed;
         }
     }

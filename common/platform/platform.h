@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -30,6 +31,10 @@ using SystemError = unsigned long;
 #else
 using SystemError = int;
 #endif
+
+// The system's own words for `error` ("Permission denied"), in UTF-8 and in
+// the language the system speaks; empty for 0.
+std::string ErrorText(SystemError error);
 
 // Gives `to` the last-modification time of `from`, to the full precision
 // the file system keeps; other times of `to` are left alone. Only a regular
@@ -54,6 +59,9 @@ public:
 
     // Opens `path`; a folder counts as not found.
     Status Open(const NativePath& path);
+    // Why the last Open or ReadAt failed, as the system said; 0 when it said
+    // nothing (a folder, a file that has become shorter).
+    SystemError Error() const { return m_error; }
     void Close();
     // Whether the file is read with ReadAt; else its bytes are Held().
     bool IsRegular() const { return m_regular; }
@@ -68,6 +76,7 @@ public:
 
 private:
     std::string m_held;
+    mutable std::atomic<SystemError> m_error{0};
     std::uint64_t m_size = 0;
     bool m_regular = false;
 #ifdef _WIN32
@@ -83,6 +92,10 @@ bool IsSameFile(const NativePath& a, const NativePath& b);
 
 // The current folder as the system names it; false when it cannot be had.
 bool CurrentFolder(NativePath& path);
+
+// Whether a new file may be made in the existing folder `folder`, as far as
+// its permissions tell; when not, `reason` says why.
+bool CanMakeFileIn(const NativePath& folder, SystemError& reason);
 
 // Whether the system refuses `path` for its length alone, whatever it names
 // (a file may still be read by a shorter, relative name).
@@ -130,6 +143,9 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     // Removes the temporary file when no commit was reached.
     ~ReplacingFile();
+    // Why the first failure since Open or OpenNew happened, as the system
+    // said; 0 when it said nothing.
+    SystemError Error() const { return m_error; }
 
     // For replacing `path`. False when the target cannot be written (a
     // read-only file, a folder, a folder that cannot be written).

@@ -49,6 +49,7 @@ void InputFile::Close()
 {
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
+    m_error = 0;
     m_regular = false;
     m_size = 0;
     m_held.clear();
@@ -98,7 +99,10 @@ InputFile::Status InputFile::Open(const NativePath& path)
     // Without O_NONBLOCK a pipe that nobody writes into yet would hold the
     // open itself, where no wait is expected.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Status::NotFound : Status::CannotOpen;
+    if (fd < 0) {
+        m_error = errno;
+        return errno == ENOENT || errno == ENOTDIR ? Status::NotFound : Status::CannotOpen;
+    }
     struct stat st;
     Status status = Status::Opened;
     if (fstat(fd, &st) != 0) {
@@ -114,8 +118,10 @@ InputFile::Status InputFile::Open(const NativePath& path)
         m_fd = fd;
         return status;
     }
+    const SystemError error = status == Status::ReadError ? errno : 0;
     close(fd);
     if (status != Status::Opened) Close();
+    m_error = error;
     return status;
 }
 
@@ -124,7 +130,10 @@ bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) con
     while (size > 0) {
         const ssize_t n = pread(m_fd, buffer, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            m_error = n < 0 ? errno : 0;
+            return false;
+        }
         buffer += n;
         size -= static_cast<std::size_t>(n);
         offset += static_cast<std::uint64_t>(n);
@@ -163,6 +172,20 @@ Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::s
     out.resize(used);
     iconv_close(converter);
     return result;
+}
+
+std::string ErrorText(SystemError error)
+{
+    if (error == 0) return {};
+    char buffer[256];
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+bool CanMakeFileIn(const NativePath& folder, SystemError& reason)
+{
+    if (access(folder.c_str(), W_OK) == 0) return true;
+    reason = errno;
+    return false;
 }
 
 bool IsSameFile(const NativePath& a, const NativePath& b)

@@ -6,6 +6,8 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cwctype>
+#include <string>
 #include <new>
 
 namespace platform {
@@ -33,6 +35,7 @@ void InputFile::Close()
 {
     if (m_handle) CloseHandle(m_handle);
     m_handle = nullptr;
+    m_error = 0;
     m_regular = false;
     m_size = 0;
     m_held.clear();
@@ -81,7 +84,10 @@ InputFile::Status InputFile::Open(const NativePath& path)
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return Status::NotFound;
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return IsNotFound(GetLastError()) ? Status::NotFound : Status::CannotOpen;
+    if (file == INVALID_HANDLE_VALUE) {
+        m_error = GetLastError();
+        return IsNotFound(m_error) ? Status::NotFound : Status::CannotOpen;
+    }
 
     Status status = Status::Opened;
     LARGE_INTEGER size;
@@ -95,8 +101,10 @@ InputFile::Status InputFile::Open(const NativePath& path)
         m_handle = file;
         return status;
     }
+    const SystemError error = status == Status::ReadError ? GetLastError() : 0;
     CloseHandle(file);
     if (status != Status::Opened) Close();
+    m_error = error;
     return status;
 }
 
@@ -110,7 +118,10 @@ bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) con
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
         DWORD n = 0;
-        if (!ReadFile(static_cast<HANDLE>(m_handle), buffer, wanted, &n, &at) || n == 0) return false;
+        if (!ReadFile(static_cast<HANDLE>(m_handle), buffer, wanted, &n, &at) || n == 0) {
+            m_error = n == 0 ? 0 : GetLastError();
+            return false;
+        }
         buffer += n;
         size -= n;
         offset += n;
@@ -121,6 +132,37 @@ bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) con
 Conversion ConvertToUtf8(const std::string&, std::string_view, std::string&, std::size_t&)
 {
     return Conversion::Unknown;
+}
+
+std::string ErrorText(SystemError error)
+{
+    if (error == 0) return {};
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide(text ? text : L"", length);
+    LocalFree(text);
+    // The system's texts end in a line break.
+    while (!wide.empty() && std::iswspace(wide.back())) wide.pop_back();
+    if (wide.empty()) return "Error " + std::to_string(error);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+// As the toolkit asks: whether the folder may be opened for writing.
+bool CanMakeFileIn(const NativePath& folder, SystemError& reason)
+{
+    const HANDLE handle = CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        reason = GetLastError();
+        return false;
+    }
+    CloseHandle(handle);
+    return true;
 }
 
 bool IsSameFile(const NativePath& a, const NativePath& b)

@@ -322,8 +322,9 @@ Stage SettlePaths(Request& request)
             wxLogError("***Output folder not found.\n%s\n", outputName.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR));
         return Stage::PathError;
     }
-    if (!intoExisting && !outputName.IsDirWritable()) {
-        wxLogError("***Output folder is not writable.\n%s\n", request.outputPath);
+    platform::SystemError refusal = 0;
+    if (!intoExisting && !platform::CanMakeFileIn(platform::NativePath(outputName.GetPath().fn_str()), refusal)) {
+        wxLogError("***Output folder is not writable.\n%s%s\n", request.outputPath, tsFileCommon::ReasonLine(refusal));
         return Stage::PathError;
     }
     // The numbered name is taken only when the output is complete, as another

@@ -256,6 +256,39 @@ TEST_F(Rowsmithcmd, PermissionsAreRespected)
     EXPECT_EQ(ReadFile("readonly.json"), "keep me");
 }
 
+// Where the system gave a reason, its words follow the path line.
+TEST_F(Rowsmithcmd, TheSystemsReasonFollowsThePath)
+{
+    WriteFile("secret.csv", m_csv);
+    std::filesystem::permissions(Path("secret.csv"), std::filesystem::perms::owner_read);
+    WriteFile("data.csv", m_csv);
+    std::filesystem::permissions(Path("data.csv"), std::filesystem::perms(0644));
+    std::filesystem::create_directory(Path("locked"));
+    std::string big = "n\n";
+    for (int i = 0; i < 2000; ++i) big += std::to_string(i) + "\n";
+    WriteFile("big.csv", big);
+    struct Case {
+        std::vector<std::string> args;
+        bool unprivileged;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {{"data.csv", "locked/out.json"}, true,
+         "***Output folder is not writable.\n" + Path("locked/out.json").string() + "\nPermission denied\n"},
+        {{"secret.csv", "secret.json"}, true,
+         "Error - Failed to open file:\n" + Path("secret.csv").string() + "\nPermission denied\n"},
+        {{"-o", "data.csv", "/dev/full"}, false, "Error Writing to File:\n/dev/full\nNo space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = c.unprivileged ? RunUnprivileged(c.args) : Run(c.args);
+        EXPECT_EQ(r.status, 1) << ::testing::PrintToString(c.args);
+        EXPECT_THAT(r.err, Has(c.err)) << ::testing::PrintToString(c.args);
+    }
+    // Into a temporary file, which a file-size limit stops part way.
+    const Result r = Run({"-o", "big.csv"}, "ulimit -f 4;");
+    EXPECT_THAT(r.err, Has("Error Writing to File:\n" + Path("big.json").string() + "\nFile too large\n"));
+}
+
 TEST_F(Rowsmithcmd, AFailedWriteLeavesTheOldOutputAlone)
 {
     std::string big = "n\n";
@@ -785,7 +818,7 @@ TEST_F(Rowsmithcmd, InPlaceWithoutRoomForTwoCopiesKeepsTheOldFile)
     std::filesystem::permissions(Path("volume/out.json"), std::filesystem::perms(0666));
     const Result r = RunUnprivileged({"-o", "-cp", "data.csv", "volume/out.json"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, Has("Error Writing to File:\n" + Path("volume/out.json").string()));
+    EXPECT_THAT(r.err, Has("Error Writing to File:\n" + Path("volume/out.json").string() + "\nNo space left on device\n"));
     EXPECT_EQ(ReadFile("volume/out.json"), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(volume), {}), 1) << "no temporary file left";
 }
