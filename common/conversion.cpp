@@ -17,7 +17,7 @@ ConversionResult tsConversion::ConvertFile(const wxString& inputPath, const wxSt
     store.SetRowShape(RowShape{options.typing, options.emptyAsNull, options.keepOrder});
     const int indent = options.jsonLines ? kJsonLines : options.compactJSON ? -1 : 3;
     const SaveResult result = store.LoadCSVFile(inputPath, options.firstLineIsHeader, dialect)
-                                  ? store.Save(outputPath, arrayName, indent, progress, naming, &savedAs)
+                                  ? store.Save(outputPath, arrayName, indent, progress, naming, &savedAs, options.byteOrderMark)
                                   : SaveResult::InputFailed;
     switch (result) {
     case SaveResult::Written:

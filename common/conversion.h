@@ -38,6 +38,8 @@ struct ConversionOptions {
     Typing typing = Typing::Standard;
     // An empty field is null; else the empty text.
     bool emptyAsNull = false;
+    // The output starts with the UTF-8 byte-order mark (never in JSON Lines).
+    bool byteOrderMark = true;
 };
 
 enum class ConversionResult { Converted, Failed, Stopped };

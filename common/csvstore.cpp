@@ -322,7 +322,7 @@ bool CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName, const Pr
 }
 
 SaveResult CSVStore::Save(const wxString& path, const wxString& arrayName, int indent, const ProgressCallback& progress,
-                          OutputNaming naming, wxString* savedAs)
+                          OutputNaming naming, wxString* savedAs, bool byteOrderMark)
 {
     if (!m_loaded) return SaveResult::InputFailed;
     for (;;) {
@@ -335,7 +335,7 @@ SaveResult CSVStore::Save(const wxString& path, const wxString& arrayName, int i
             }
             return outcome == Outcome::Written;
         };
-        const bool saved = tsJSON::SaveJSONToFile(writeDocument, wxFileName(path), indent, naming, savedAs);
+        const bool saved = tsJSON::SaveJSONToFile(writeDocument, wxFileName(path), indent, byteOrderMark, naming, savedAs);
         LogOutcome(outcome);
         switch (outcome) {
         case Outcome::Written:

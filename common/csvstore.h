@@ -64,10 +64,12 @@ public:
     // compact when it is -1; or as JSON Lines when it is kJsonLines, where
     // `arrayName` does not apply. The file is named as `naming` says (an existing
     // one replaced only when all was written, by default) and `savedAs`, when
-    // given, receives its path. A UTF-8 file found not to be UTF-8 part way
+    // given, receives its path. Without `byteOrderMark` the file does not
+    // start with one. A UTF-8 file found not to be UTF-8 part way
     // is written again from the start, decoded as such a file is.
     SaveResult Save(const wxString& path, const wxString& arrayName, int indent, const ProgressCallback& progress = {},
-                    OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr);
+                    OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr,
+                    bool byteOrderMark = true);
     // Save, true when written.
     bool SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress = {},
                         OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr);

@@ -53,7 +53,7 @@ bool PutInPlace(platform::ReplacingFile& file, const wxFileName& fileName, Outpu
 } // namespace
 
 bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocument, wxFileName fileName, int indent,
-                            OutputNaming naming, wxString* savedAs)
+                            bool byteOrderMark, OutputNaming naming, wxString* savedAs)
 {
     const wxString fullPath = fileName.GetFullPath();
     if (!fileName.IsOk()) {
@@ -72,7 +72,7 @@ bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocumen
         }
         FileSink sink(file);
         JsonWriter writer(sink, indent);
-        if (indent != kJsonLines) writer.Raw("\xEF\xBB\xBF");
+        if (byteOrderMark && indent != kJsonLines) writer.Raw("\xEF\xBB\xBF");
         if (!writeDocument(writer)) return false;
         wxString taken;
         if (!writer.Finish()) {

@@ -23,17 +23,19 @@ class tsJSON {
 public:
     tsJSON() = delete;
 
-    // Writes the file: the UTF-8 byte-order mark, then the document that
-    // `writeDocument` streams into the writer, indented by `indent` spaces a
-    // level (-1: compact), with no final line break; or for JSON Lines
-    // (kJsonLines) without the mark, as the convention has it; named as `naming` says;
+    // Writes the file: the UTF-8 byte-order mark when `byteOrderMark` asks
+    // for it, then the document that `writeDocument` streams into the writer,
+    // indented by `indent` spaces a level (-1: compact), with no final line
+    // break; or for JSON Lines (kJsonLines) never with the mark, as the
+    // convention has it; named as `naming` says;
     // `savedAs`, when given, receives the path it took. On failure no file
     // is left and an existing one is as it was. `writeDocument` returns false
     // when it could not give the whole document (it has said why, or was
     // asked to stop); the other failures are logged here. The result is true
     // only on success.
     static bool SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocument, wxFileName fileName,
-                               int indent, OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr);
+                               int indent, bool byteOrderMark = true, OutputNaming naming = OutputNaming::Replace,
+                               wxString* savedAs = nullptr);
 };
 
 #endif

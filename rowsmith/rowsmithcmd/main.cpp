@@ -48,6 +48,7 @@ const wxCmdLineEntryDesc kCommandLine[] = {
      "standard (default), exact (a number only when its JSON text is the field as it stands), or text (no numbers)",
      wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_OPTION, nullptr, "empty", "an empty field is text (default, \"\") or null", wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_SWITCH, nullptr, "no-bom", "no UTF-8 byte-order mark at the start of the output", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_PARAM, nullptr, nullptr, "input file", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
     {wxCMD_LINE_PARAM, nullptr, nullptr, "output file", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
     wxCMD_LINE_DESC_END};
@@ -212,6 +213,7 @@ Stage ParseCommandLine(const std::vector<wxString>& arguments, Request& request)
     request.options.overwrite = parser.Found("o");
     request.options.jsonLines = parser.Found("lines");
     request.options.keepOrder = parser.Found("keep-order");
+    request.options.byteOrderMark = !parser.Found("no-bom");
     return SettleOptionValues(parser, request.options) ? Stage::Convert : Stage::CommandLineError;
 }
 

@@ -857,6 +857,8 @@ TEST_F(Rowsmithcmd, OptionValues)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadFile("data.json"), "{\"b\":\"007\",\"a\":null,\"c\":1}\n");
+    EXPECT_EQ(Run({"--no-bom", "-cp", "-o", "--separator", ";", "--typing", "text", "data.csv"}).status, 0);
+    EXPECT_EQ(ReadFile("data.json"), R"([{"a":"","b":"007","c":"1"}])");
 
     // A byte that is not UTF-8 under a forced UTF-8 is an error, as behind a mark.
     WriteFile("bad.csv", "a\n\xE9\n");
