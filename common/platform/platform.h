@@ -7,9 +7,9 @@
 // Windows. ReplacingFile is the same on both (replacingfile.cpp), on the few
 // file calls each of them defines (fileprimitives.h).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
