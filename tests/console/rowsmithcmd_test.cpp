@@ -332,8 +332,9 @@ TEST_F(Rowsmithcmd, ReplacingPutsTheDataOnTheDiskBeforeTheName)
         std::filesystem::remove(Path("data.json"));
         std::filesystem::remove(Path("data(1).json"));
         if (c.outputExists) WriteFile("data.json", "old");
-        const Result r = Run(c.args, c.temporary + " strace -f -qq -e trace=fdatasync,rename,renameat,renameat2,linkat -o " +
-                                         Quoted(trace));
+        // The leak checker of a sanitizer build cannot look into a traced process.
+        const Result r = Run(c.args, c.temporary + " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
+                                                   "trace=fdatasync,rename,renameat,renameat2,linkat -o " + Quoted(trace));
         const std::string calls = ReadFile(".trace");
         const std::string label = ::testing::PrintToString(c.args) + c.temporary + (c.outputExists ? " over a file" : "");
         EXPECT_EQ(r.status, 0) << label;
