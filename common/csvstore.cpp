@@ -18,11 +18,6 @@
 
 namespace {
 
-void ReadErrorMessage(const wxString& path)
-{
-    wxLogError("Error Reading CSV File:\n%s", path);
-}
-
 void HoldFailedMessage()
 {
     const platform::NativePath folder = platform::HoldingFolder();
@@ -77,7 +72,7 @@ bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDiale
         tsFileCommon::FileNotFoundMessage(path);
         return false;
     case platform::InputFile::Status::CannotOpen:
-        tsFileCommon::OpenFailedMessage(path);
+        tsFileCommon::OpenFailedMessage(path, m_input.Error());
         return false;
     case platform::InputFile::Status::HoldFailed:
         HoldFailedMessage();
@@ -87,7 +82,7 @@ bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDiale
         break;
     }
     if (loaded) return true;
-    ReadErrorMessage(path);
+    tsFileCommon::ReadErrorMessage(path, m_input.Error());
     Clear();
     return false;
 }
@@ -363,7 +358,7 @@ CSVStore::Outcome CSVStore::WriteDocument(JsonWriter& writer, const wxString& ar
 void CSVStore::LogOutcome(Outcome outcome) const
 {
     if (outcome == Outcome::OutOfMemory) tsFileCommon::OutOfMemoryMessage();
-    if (outcome == Outcome::CutFailed) ReadErrorMessage(m_path);
+    if (outcome == Outcome::CutFailed) tsFileCommon::ReadErrorMessage(m_path, m_input.Error());
 }
 
 bool CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress,
@@ -450,7 +445,7 @@ SaveResult CSVStore::Publish(const Publisher& publish, const wxString& arrayName
             tsFileCommon::OutOfMemoryMessage();
         }
         if (!taken) {
-            ReadErrorMessage(m_path);
+            tsFileCommon::ReadErrorMessage(m_path, m_input.Error());
             return SaveResult::InputFailed;
         }
     }

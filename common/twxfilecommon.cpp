@@ -4,9 +4,14 @@
 
 #include <wx/log.h>
 
-void tsFileCommon::OpenFailedMessage(wxString path)
+wxString tsFileCommon::ReasonLine(platform::SystemError error)
 {
-    wxLogError("Error - Failed to open file:\n%s", path);
+    return error == 0 ? wxString() : "\n" + wxString::FromUTF8(platform::ErrorText(error));
+}
+
+void tsFileCommon::OpenFailedMessage(wxString path, platform::SystemError error)
+{
+    wxLogError("Error - Failed to open file:\n%s%s", path, ReasonLine(error));
 }
 
 void tsFileCommon::FileNotFoundMessage(wxString path)
@@ -14,9 +19,14 @@ void tsFileCommon::FileNotFoundMessage(wxString path)
     wxLogError("Error - File not found:\n%s", path);
 }
 
-void tsFileCommon::FileWriteErrorMessage(wxString path)
+void tsFileCommon::FileWriteErrorMessage(wxString path, platform::SystemError error)
 {
-    wxLogError("Error Writing to File:\n%s", path);
+    wxLogError("Error Writing to File:\n%s%s", path, ReasonLine(error));
+}
+
+void tsFileCommon::ReadErrorMessage(wxString path, platform::SystemError error)
+{
+    wxLogError("Error Reading CSV File:\n%s%s", path, ReasonLine(error));
 }
 
 void tsFileCommon::OutOfMemoryMessage()

@@ -1,6 +1,8 @@
 #ifndef ROWSMITH_TWXFILECOMMON_H
 #define ROWSMITH_TWXFILECOMMON_H
 
+#include "platform.h"
+
 #include <wx/arrstr.h>
 #include <wx/filename.h>
 #include <wx/string.h>
@@ -13,10 +15,15 @@ class tsFileCommon {
 public:
     tsFileCommon() = delete;
 
-    // Each logs one error, the fixed text followed by the path as passed.
-    static void OpenFailedMessage(wxString path);
+    // Each logs one error, the fixed text followed by the path as passed,
+    // and by the reason line of `error`.
+    static void OpenFailedMessage(wxString path, platform::SystemError error = 0);
     static void FileNotFoundMessage(wxString path);
-    static void FileWriteErrorMessage(wxString path);
+    static void FileWriteErrorMessage(wxString path, platform::SystemError error = 0);
+    static void ReadErrorMessage(wxString path, platform::SystemError error = 0);
+    // A line break and the system's reason for `error`, to follow a message's
+    // path line; empty when the system gave no reason.
+    static wxString ReasonLine(platform::SystemError error);
     // Logs that a conversion ran out of memory.
     static void OutOfMemoryMessage();
 

@@ -31,7 +31,7 @@ bool NameNewFile(platform::ReplacingFile& file, const wxFileName& fileName, wxSt
         case platform::ReplacingFile::Naming::Taken:
             continue;
         case platform::ReplacingFile::Naming::Failed:
-            tsFileCommon::FileWriteErrorMessage(candidate);
+            tsFileCommon::FileWriteErrorMessage(candidate, file.Error());
             return false;
         }
     }
@@ -46,7 +46,7 @@ bool PutInPlace(platform::ReplacingFile& file, const wxFileName& fileName, Outpu
     taken = fileName.GetFullPath();
     if (naming == OutputNaming::Number) return NameNewFile(file, fileName, taken);
     if (file.Commit()) return true;
-    tsFileCommon::FileWriteErrorMessage(taken);
+    tsFileCommon::FileWriteErrorMessage(taken, file.Error());
     return false;
 }
 
@@ -66,7 +66,7 @@ bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocumen
         platform::ReplacingFile file;
         const platform::NativePath path(fullPath.fn_str());
         if (!(naming == OutputNaming::Replace ? file.Open(path) : file.OpenNew(path))) {
-            tsFileCommon::OpenFailedMessage(fullPath);
+            tsFileCommon::OpenFailedMessage(fullPath, file.Error());
             wxLogError("Error saving to JSON file:\n%s", fullPath);
             return false;
         }
@@ -76,7 +76,7 @@ bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocumen
         if (!writeDocument(writer)) return false;
         wxString taken;
         if (!writer.Finish()) {
-            tsFileCommon::FileWriteErrorMessage(fullPath);
+            tsFileCommon::FileWriteErrorMessage(fullPath, file.Error());
         } else if (PutInPlace(file, fileName, naming, taken)) {
             if (savedAs) *savedAs = taken;
             return true;

@@ -4,8 +4,10 @@
 // The few services the core needs from the operating system. Everything that
 // differs between systems is behind these declarations; platform_posix.cpp
 // implements them for Linux and other POSIX systems, platform_win.cpp for
-// Windows.
+// Windows. ReplacingFile is the same on both (replacingfile.cpp), on the few
+// file calls each of them defines (fileprimitives.h).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +23,18 @@ using NativePath = std::wstring;
 #else
 using NativePath = std::string;
 #endif
+
+// The reason the system gives for a failure: errno on POSIX systems,
+// GetLastError() on Windows; 0 when it gave none.
+#ifdef _WIN32
+using SystemError = unsigned long;
+#else
+using SystemError = int;
+#endif
+
+// The system's own words for `error` ("Permission denied"), in UTF-8 and in
+// the language the system speaks; empty for 0.
+std::string ErrorText(SystemError error);
 
 // Gives `to` the last-modification time of `from`, to the full precision
 // the file system keeps; other times of `to` are left alone. Only a regular
@@ -54,6 +68,9 @@ public:
     // Opens `path`; a folder counts as not found. A path that names one of
     // the program's own descriptors (see NamedDescriptor) is read through it.
     Status Open(const NativePath& path);
+    // Why the last Open or ReadAt failed, as the system said; 0 when it said
+    // nothing (a folder, a file that has become shorter).
+    SystemError Error() const { return m_error; }
     void Close();
     // The size of the file when it was opened (of the copy, for a stream).
     std::uint64_t Size() const { return m_size; }
@@ -64,6 +81,7 @@ public:
 
 private:
     std::uint64_t m_start = 0; // where the input starts in the file read
+    mutable std::atomic<SystemError> m_error{0};
     std::uint64_t m_size = 0;
 #ifdef _WIN32
     void* m_handle = nullptr;
@@ -105,6 +123,9 @@ bool CurrentFolder(NativePath& path);
 
 // Whether `stream` is a terminal, where a line can be rewritten in place.
 bool IsTerminal(std::FILE* stream);
+// Whether a new file may be made in the existing folder `folder`, as far as
+// its permissions tell; when not, `reason` says why.
+bool CanMakeFileIn(const NativePath& folder, SystemError& reason);
 
 // Whether the system refuses `path` for its length alone, whatever it names
 // (a file may still be read by a shorter, relative name).
@@ -154,6 +175,9 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     // Removes the temporary file when no commit was reached.
     ~ReplacingFile();
+    // Why the first failure since Open or OpenNew happened, as the system
+    // said; 0 when it said nothing.
+    SystemError Error() const { return m_error; }
 
     // For replacing `path`. False when the target cannot be written (a
     // read-only file, a folder, a folder that cannot be written).
@@ -163,7 +187,9 @@ public:
     bool Write(const char* data, std::size_t size);
     // After Open: flushes, closes and moves the content into place; false on
     // any failure, which leaves an existing target untouched unless it was
-    // being written in place.
+    // being written in place. Content that replaces an existing file is on
+    // the disk before it takes the name, so that a power cut leaves the old
+    // content or the new, never an empty file.
     bool Commit();
 
     enum class Naming { Named, Taken, Failed };
@@ -174,11 +200,13 @@ public:
     Naming CommitNew(const NativePath& path);
 
 private:
-    bool OpenInPlace(const NativePath& path);
+    bool OpenInPlace();
     bool OpenDescriptor(int descriptor);
-    int CreateTemporary();
+    bool CreateTemporary();
     bool NameUnnamedFile();
     bool Finish();
+    bool CloseFile();
+    bool Fail();
     void Discard();
 
     std::FILE* m_file = nullptr;
@@ -186,7 +214,9 @@ private:
     NativePath m_temporary; // the named temporary file, if there is one
     bool m_unnamed = false;  // the content is in a file without a name yet
     bool m_inPlace = false;  // the content goes straight into the target
+    bool m_replaces = false; // the content takes the place of an existing file
     bool m_finished = false; // all is flushed (and a named temporary file closed)
+    SystemError m_error = 0; // why the first failure since Open or OpenNew failed
 };
 
 // From now on every signal that ends the process by default and is sent to

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "fileprimitives.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +9,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
-#include <mutex>
 #include <new>
 #include <poll.h>
 #include <pthread.h>
@@ -18,7 +17,6 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace platform {
 
@@ -53,6 +51,7 @@ void InputFile::Close()
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
     m_start = 0;
+    m_error = 0;
     m_size = 0;
 }
 
@@ -66,8 +65,6 @@ NativePath HoldingFolder()
 }
 
 namespace {
-
-std::mutex& TemporaryLock();
 
 bool IsOpen(int fd)
 {
@@ -110,7 +107,7 @@ int CreateHoldingFile()
     // Named only for a moment, under the lock that a signal's removal of
     // the temporary files waits for.
     std::string name = folder + "/.rowsmith-XXXXXX";
-    std::lock_guard<std::mutex> hold(TemporaryLock());
+    std::lock_guard<std::mutex> hold(native::TemporaryFilesLock());
     const int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd >= 0) unlink(name.c_str());
     return fd;
@@ -176,7 +173,10 @@ InputFile::Status InputFile::Open(const NativePath& path)
     // open itself, where no wait is expected.
     const int named = NamedDescriptor(path);
     const int fd = named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 0) : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Status::NotFound : Status::CannotOpen;
+    if (fd < 0) {
+        m_error = errno;
+        return errno == ENOENT || errno == ENOTDIR ? Status::NotFound : Status::CannotOpen;
+    }
     struct stat st;
     Status status = Status::Opened;
     if (fstat(fd, &st) != 0) {
@@ -195,8 +195,10 @@ InputFile::Status InputFile::Open(const NativePath& path)
         m_fd = fd;
         return status;
     }
+    const SystemError error = status == Status::ReadError ? errno : 0;
     close(fd);
     if (status != Status::Opened) Close();
+    m_error = error;
     return status;
 }
 
@@ -206,7 +208,10 @@ bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) con
     while (size > 0) {
         const ssize_t n = pread(m_fd, buffer, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            m_error = n < 0 ? errno : 0;
+            return false;
+        }
         buffer += n;
         size -= static_cast<std::size_t>(n);
         offset += static_cast<std::uint64_t>(n);
@@ -245,6 +250,20 @@ Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::s
     out.resize(used);
     iconv_close(converter);
     return result;
+}
+
+std::string ErrorText(SystemError error)
+{
+    if (error == 0) return {};
+    char buffer[256];
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+bool CanMakeFileIn(const NativePath& folder, SystemError& reason)
+{
+    if (access(folder.c_str(), W_OK) == 0) return true;
+    reason = errno;
+    return false;
 }
 
 bool IsSameFile(const NativePath& a, const NativePath& b)
@@ -337,66 +356,156 @@ mode_t CreationMode()
     return 0666 & ~mask;
 }
 
-bool IsPermissionError(int error)
-{
-    return error == EACCES || error == EPERM;
-}
-
-// The named temporary files that exist, for a signal that ends the process
-// to remove. Each is made, renamed and removed under the lock, so none is
-// missing from the list while it exists. Neither is ever destroyed: a signal
-// may come while the process ends.
-std::mutex& TemporaryLock()
-{
-    static auto* lock = new std::mutex;
-    return *lock;
-}
-
-std::vector<std::string>& TemporaryFiles()
-{
-    static auto* files = new std::vector<std::string>;
-    return *files;
-}
-
-void Forget(const std::string& temporary)
-{
-    auto& files = TemporaryFiles();
-    files.erase(std::remove(files.begin(), files.end(), temporary), files.end());
-}
-
-// Runs `rename`, which moves `temporary` away (or removes it), under the lock,
-// and forgets the name when it did.
-template <typename Rename>
-bool MoveTemporary(std::string& temporary, Rename rename)
-{
-    std::lock_guard<std::mutex> hold(TemporaryLock());
-    if (!rename(temporary.c_str())) return false;
-    Forget(temporary);
-    temporary.clear();
-    return true;
-}
-
 std::string UnnamedFileLink(std::FILE* file)
 {
     return "/proc/self/fd/" + std::to_string(fileno(file));
+}
+
+// A stream on the open descriptor `fd`, which it then owns; null (the
+// descriptor closed) when none can be had.
+std::FILE* Stream(int fd)
+{
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
 }
 
 // Makes room for `size` bytes in `fd`, which holds `had`, before any of it
 // is overwritten; false, with the file as it was, where there is no room.
 bool ReserveRoom(int fd, off_t had, off_t size)
 {
-    if (size <= had || posix_fallocate(fd, 0, size) == 0) return true;
+    if (size <= had) return true;
+    const int error = posix_fallocate(fd, 0, size);
+    if (error == 0) return true;
     // A reservation that failed part way may have grown the file: cut back
     // to the old size, the old content is whole.
     while (ftruncate(fd, had) != 0 && errno == EINTR) {
     }
+    errno = error;
     return false;
 }
 
-// Writes the whole file `from` into the existing file `to`, in place. The
-// room is reserved first, so that a volume without it leaves `to` as it was
-// rather than cut short.
-bool CopyInto(const std::string& from, const std::string& to)
+} // namespace
+
+SystemError native::LastError()
+{
+    return errno;
+}
+
+bool native::IsPermissionError(SystemError error)
+{
+    return error == EACCES || error == EPERM;
+}
+
+native::Target native::ExamineTarget(NativePath& path)
+{
+    // Devices and pipes are looked up as the system resolves the path, so a
+    // link such as /dev/stdout reaches whatever it stands for.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (!S_ISDIR(st.st_mode)) return Target::Device;
+        errno = EISDIR;
+        return Target::Refused;
+    }
+    if (!FollowLinks(path)) return Target::Refused;
+    if (stat(path.c_str(), &st) != 0) return Target::New;
+    return access(path.c_str(), W_OK) == 0 ? Target::Existing : Target::Refused;
+}
+
+std::FILE* native::OpenInPlace(const NativePath& path)
+{
+    // The target exists: opened without O_CREAT, which a sticky folder may
+    // refuse for another user's file even where writing it is allowed.
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    return fd < 0 ? nullptr : Stream(fd);
+}
+
+std::FILE* native::OpenDescriptor(int descriptor)
+{
+    const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    return fd < 0 ? nullptr : Stream(fd);
+}
+
+// Where the system has unnamed files, the content gets a name only once it
+// is complete, so a run that is killed leaves nothing behind.
+std::FILE* native::CreateTemporary(const NativePath& target, NativePath& temporary)
+{
+    const std::string folder = FolderOf(target);
+#ifdef O_TMPFILE
+    const char* named = std::getenv("ROWSMITH_NAMED_TEMPORARY");
+    if (!(named && *named) && access("/proc/self/fd", X_OK) == 0) {
+        const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return Stream(fd);
+    }
+#endif
+    std::string name = folder + "/.rowsmith-XXXXXX";
+    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* file = Stream(fd);
+    if (!file) {
+        const int error = errno;
+        unlink(name.c_str());
+        errno = error;
+        return nullptr;
+    }
+    temporary = name;
+    return file;
+}
+
+NativePath native::TemporaryName(const NativePath& target, int attempt)
+{
+    return FolderOf(target) + "/.rowsmith-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+}
+
+bool native::TakePermissions(std::FILE* file, const NativePath* replaced)
+{
+    const int fd = fileno(file);
+    if (!replaced) return fchmod(fd, CreationMode()) == 0;
+    struct stat st;
+    if (stat(replaced->c_str(), &st) != 0) return false;
+    // The owner and group of a replaced file stay where the system allows it
+    // (root, or a group of one's own); a refusal leaves them as created.
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0;
+    return fchmod(fd, st.st_mode & 07777) == 0;
+}
+
+bool native::FlushToDisk(std::FILE* file)
+{
+    return fdatasync(fileno(file)) == 0;
+}
+
+ReplacingFile::Naming native::NameUnnamed(std::FILE* file, const NativePath& path)
+{
+    if (linkat(AT_FDCWD, UnnamedFileLink(file).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return ReplacingFile::Naming::Named;
+    return errno == EEXIST ? ReplacingFile::Naming::Taken : ReplacingFile::Naming::Failed;
+}
+
+bool native::MoveReplacing(const NativePath& from, const NativePath& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+ReplacingFile::Naming native::MoveWhereNothingIs(const NativePath& from, const NativePath& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return ReplacingFile::Naming::Named;
+    // A file system without that rename: a hard link refuses to replace just as well.
+    const bool unsupported = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+    if (unsupported && link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return ReplacingFile::Naming::Named;
+    }
+    return errno == EEXIST ? ReplacingFile::Naming::Taken : ReplacingFile::Naming::Failed;
+}
+
+// The room is reserved first, so that a volume without it leaves `to` as it
+// was rather than cut short.
+bool native::CopyInto(const NativePath& from, const NativePath& to)
 {
     const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     const int out = in < 0 ? -1 : open(to.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -415,231 +524,19 @@ bool CopyInto(const std::string& from, const std::string& to)
     }
     // What is left of a longer old content goes only now.
     ok = ok && ftruncate(out, source.st_size) == 0;
-    if (out >= 0 && close(out) != 0) ok = false;
+    int error = errno;
+    if (out >= 0 && close(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     if (in >= 0) close(in);
+    errno = error;
     return ok;
 }
 
-} // namespace
-
-ReplacingFile::~ReplacingFile()
+bool native::Remove(const NativePath& path)
 {
-    Discard();
-}
-
-void ReplacingFile::Discard()
-{
-    if (m_file) std::fclose(m_file);
-    m_file = nullptr;
-    if (!m_temporary.empty())
-        MoveTemporary(m_temporary, [](const char* name) { return unlink(name) == 0 || errno == ENOENT; });
-    m_temporary.clear();
-    m_unnamed = false;
-    m_inPlace = false;
-    m_finished = false;
-}
-
-bool ReplacingFile::OpenInPlace(const NativePath& path)
-{
-    // The target exists: opened without O_CREAT, which a sticky folder may
-    // refuse for another user's file even where writing it is allowed.
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    if (!(m_file = fdopen(fd, "wb"))) {
-        close(fd);
-        return false;
-    }
-    m_inPlace = true;
-    return true;
-}
-
-bool ReplacingFile::OpenDescriptor(int descriptor)
-{
-    const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return false;
-    if (!(m_file = fdopen(fd, "wb"))) {
-        close(fd);
-        return false;
-    }
-    m_inPlace = true;
-    return true;
-}
-
-bool ReplacingFile::Open(const NativePath& path)
-{
-    Discard();
-    m_target = path;
-    const int descriptor = OutputDescriptor(path);
-    if (descriptor >= 0) return OpenDescriptor(descriptor);
-    // Devices and pipes are looked up as the system resolves the path, so a
-    // link to one reaches it.
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) {
-            errno = EISDIR;
-            return false;
-        }
-        return OpenInPlace(path);
-    }
-    if (!FollowLinks(m_target)) return false;
-
-    const bool exists = stat(m_target.c_str(), &st) == 0;
-    if (exists && access(m_target.c_str(), W_OK) != 0) return false;
-
-    const int fd = CreateTemporary();
-    if (fd < 0) return exists && IsPermissionError(errno) && OpenInPlace(m_target);
-    // The owner and group of a replaced file stay where the system allows it
-    // (root, or a group of one's own); a refusal leaves them as created.
-    if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0;
-    if (fchmod(fd, exists ? (st.st_mode & 07777) : CreationMode()) != 0 || !(m_file = fdopen(fd, "wb"))) {
-        if (!m_file) close(fd);
-        Discard();
-        return false;
-    }
-    return true;
-}
-
-bool ReplacingFile::OpenNew(const NativePath& path)
-{
-    Discard();
-    m_target = path;
-    const int fd = CreateTemporary();
-    if (fd < 0) return false;
-    if (fchmod(fd, CreationMode()) != 0 || !(m_file = fdopen(fd, "wb"))) {
-        if (!m_file) close(fd);
-        Discard();
-        return false;
-    }
-    return true;
-}
-
-// Where the system has unnamed files, the content gets a name only once it
-// is complete, so a run that is killed leaves nothing behind.
-int ReplacingFile::CreateTemporary()
-{
-    const std::string folder = FolderOf(m_target);
-#ifdef O_TMPFILE
-    const char* named = std::getenv("ROWSMITH_NAMED_TEMPORARY");
-    if (!(named && *named) && access("/proc/self/fd", X_OK) == 0) {
-        const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            m_unnamed = true;
-            return fd;
-        }
-    }
-#endif
-    std::string temporary = folder + "/.rowsmith-XXXXXX";
-    std::lock_guard<std::mutex> hold(TemporaryLock());
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd >= 0) {
-        m_temporary = temporary;
-        TemporaryFiles().push_back(temporary);
-    }
-    return fd;
-}
-
-bool ReplacingFile::NameUnnamedFile()
-{
-    const std::string source = UnnamedFileLink(m_file);
-    std::lock_guard<std::mutex> hold(TemporaryLock());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name =
-            FolderOf(m_target) + "/.rowsmith-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            m_temporary = name;
-            TemporaryFiles().push_back(name);
-            m_unnamed = false;
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
-}
-
-bool ReplacingFile::Write(const char* data, std::size_t size)
-{
-    return m_file && !m_finished && std::fwrite(data, 1, size, m_file) == size;
-}
-
-// Flushes what was written; a file that has (or needs) no name is closed.
-bool ReplacingFile::Finish()
-{
-    if (m_finished) return true;
-    if (!m_file) return false;
-    bool ok = std::fflush(m_file) == 0 && !std::ferror(m_file);
-    if (!m_unnamed) {
-        ok = std::fclose(m_file) == 0 && ok;
-        m_file = nullptr;
-    }
-    m_finished = ok;
-    return ok;
-}
-
-bool ReplacingFile::Commit()
-{
-    if (!Finish()) {
-        Discard();
-        return false;
-    }
-    if (m_inPlace) {
-        Discard();
-        return true;
-    }
-    if (m_unnamed && !NameUnnamedFile()) {
-        Discard();
-        return false;
-    }
-    const bool closed = !m_file || std::fclose(m_file) == 0;
-    m_file = nullptr;
-    int error = 0;
-    const bool moved = closed && MoveTemporary(m_temporary, [&](const char* name) {
-        if (std::rename(name, m_target.c_str()) == 0) return true;
-        error = errno;
-        return false;
-    });
-    // The folder lets nobody but the owner replace the target, yet the
-    // target may be written: written in place, as a plain write would.
-    const bool written = moved || (IsPermissionError(error) && CopyInto(m_temporary, m_target));
-    Discard();
-    return written;
-}
-
-ReplacingFile::Naming ReplacingFile::CommitNew(const NativePath& path)
-{
-    if (m_inPlace || !Finish()) {
-        Discard();
-        return Naming::Failed;
-    }
-    int error = 0;
-    if (m_unnamed) {
-        if (linkat(AT_FDCWD, UnnamedFileLink(m_file).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            const bool closed = std::fclose(m_file) == 0;
-            m_file = nullptr;
-            if (!closed) unlink(path.c_str());
-            Discard();
-            return closed ? Naming::Named : Naming::Failed;
-        }
-        error = errno;
-    } else {
-        const bool named = MoveTemporary(m_temporary, [&](const char* name) {
-            if (renameat2(AT_FDCWD, name, AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
-            // A file system without that rename: a hard link refuses to replace just as well.
-            const bool unsupported = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
-            if (unsupported && link(name, path.c_str()) == 0) {
-                unlink(name);
-                return true;
-            }
-            error = errno;
-            return false;
-        });
-        if (named) {
-            Discard();
-            return Naming::Named;
-        }
-    }
-    if (error == EEXIST) return Naming::Taken;
-    Discard();
-    return Naming::Failed;
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 void RemoveTemporaryFilesOnSignals()
@@ -669,9 +566,7 @@ void RemoveTemporaryFilesOnSignals()
             int signal = 0;
             while (sigwait(&taken, &signal) != 0) {
             }
-            // Held to the end: no temporary file is made or renamed any more.
-            TemporaryLock().lock();
-            for (const std::string& name : TemporaryFiles()) unlink(name.c_str());
+            native::RemoveTemporaryFilesForGood();
             std::signal(signal, SIG_DFL);
             sigset_t one;
             sigemptyset(&one);

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "fileprimitives.h"
 
 #include <windows.h>
 
@@ -6,9 +6,9 @@
 #include <io.h>
 
 #include <algorithm>
-#include <mutex>
+#include <cwctype>
+#include <string>
 #include <new>
-#include <vector>
 
 namespace platform {
 
@@ -37,6 +37,7 @@ void InputFile::Close()
     if (m_handle) CloseHandle(m_handle);
     m_handle = nullptr;
     m_start = 0;
+    m_error = 0;
     m_size = 0;
 }
 
@@ -137,7 +138,10 @@ InputFile::Status InputFile::Open(const NativePath& path)
                                    : CreateFileW(path.c_str(), GENERIC_READ,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return IsNotFound(GetLastError()) ? Status::NotFound : Status::CannotOpen;
+    if (file == INVALID_HANDLE_VALUE) {
+        m_error = GetLastError();
+        return IsNotFound(m_error) ? Status::NotFound : Status::CannotOpen;
+    }
 
     Status status = Status::Opened;
     LARGE_INTEGER size;
@@ -153,8 +157,10 @@ InputFile::Status InputFile::Open(const NativePath& path)
         m_handle = file;
         return status;
     }
+    const SystemError error = status == Status::ReadError ? GetLastError() : 0;
     CloseHandle(file);
     if (status != Status::Opened) Close();
+    m_error = error;
     return status;
 }
 
@@ -169,7 +175,10 @@ bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) con
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30));
         DWORD n = 0;
-        if (!ReadFile(static_cast<HANDLE>(m_handle), buffer, wanted, &n, &at) || n == 0) return false;
+        if (!ReadFile(static_cast<HANDLE>(m_handle), buffer, wanted, &n, &at) || n == 0) {
+            m_error = n == 0 ? 0 : GetLastError();
+            return false;
+        }
         buffer += n;
         size -= n;
         offset += n;
@@ -180,6 +189,37 @@ bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) con
 Conversion ConvertToUtf8(const std::string&, std::string_view, std::string&, std::size_t&)
 {
     return Conversion::Unknown;
+}
+
+std::string ErrorText(SystemError error)
+{
+    if (error == 0) return {};
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide(text ? text : L"", length);
+    LocalFree(text);
+    // The system's texts end in a line break.
+    while (!wide.empty() && std::iswspace(wide.back())) wide.pop_back();
+    if (wide.empty()) return "Error " + std::to_string(error);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+// As the toolkit asks: whether the folder may be opened for writing.
+bool CanMakeFileIn(const NativePath& folder, SystemError& reason)
+{
+    const HANDLE handle = CreateFileW(folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        reason = GetLastError();
+        return false;
+    }
+    CloseHandle(handle);
+    return true;
 }
 
 bool IsSameFile(const NativePath& a, const NativePath& b)
@@ -247,7 +287,8 @@ NativePath FollowLinks(const NativePath& path)
     return target;
 }
 
-// A stream in text mode on an open handle, which it then owns.
+// A stream in text mode on an open handle, which it then owns; null (the
+// handle closed) when none can be had.
 std::FILE* TextStream(HANDLE file)
 {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_TEXT);
@@ -260,221 +301,142 @@ std::FILE* TextStream(HANDLE file)
     return stream;
 }
 
-bool IsPermissionError(DWORD error)
+bool IsTaken(DWORD error)
 {
-    return error == ERROR_ACCESS_DENIED;
-}
-
-// The temporary files that exist, for Ctrl+C or a closed console window to
-// remove before the process ends. Each is made, renamed and removed under
-// the lock, so none is missing from the list while it exists. Neither is
-// ever destroyed: the console's handler may run while the process ends.
-std::mutex& TemporaryLock()
-{
-    static auto* lock = new std::mutex;
-    return *lock;
-}
-
-std::vector<NativePath>& TemporaryFiles()
-{
-    static auto* files = new std::vector<NativePath>;
-    return *files;
-}
-
-// Runs `rename`, which moves `temporary` away (or removes it), under the lock,
-// and forgets the name when it did.
-template <typename Rename>
-bool MoveTemporary(NativePath& temporary, Rename rename)
-{
-    std::lock_guard<std::mutex> hold(TemporaryLock());
-    if (!rename(temporary.c_str())) return false;
-    auto& files = TemporaryFiles();
-    files.erase(std::remove(files.begin(), files.end(), temporary), files.end());
-    temporary.clear();
-    return true;
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
 } // namespace
 
-ReplacingFile::~ReplacingFile()
+SystemError native::LastError()
 {
-    Discard();
+    return GetLastError();
 }
 
-void ReplacingFile::Discard()
+bool native::IsPermissionError(SystemError error)
 {
-    if (m_file) std::fclose(m_file);
-    m_file = nullptr;
-    if (!m_temporary.empty())
-        MoveTemporary(m_temporary,
-                      [](const wchar_t* name) { return DeleteFileW(name) || GetLastError() == ERROR_FILE_NOT_FOUND; });
-    m_temporary.clear();
-    m_unnamed = false;
-    m_inPlace = false;
-    m_finished = false;
+    return error == ERROR_ACCESS_DENIED;
 }
 
-bool ReplacingFile::OpenInPlace(const NativePath& path)
+native::Target native::ExamineTarget(NativePath& path)
 {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    m_file = TextStream(file);
-    m_inPlace = m_file != nullptr;
-    return m_inPlace;
-}
-
-bool ReplacingFile::OpenDescriptor(int descriptor)
-{
-    const int fd = _dup(descriptor);
-    if (fd < 0) return false;
-    if (!(m_file = _fdopen(fd, "w"))) {
-        _close(fd);
-        return false;
-    }
-    m_inPlace = true;
-    return true;
-}
-
-bool ReplacingFile::Open(const NativePath& path)
-{
-    Discard();
-    const int descriptor = OutputDescriptor(path);
-    if (descriptor >= 0) {
-        m_target = path;
-        return OpenDescriptor(descriptor);
-    }
-    m_target = FollowLinks(path);
+    path = FollowLinks(path);
     // Asked first: an administrator may open a read-only file for writing.
-    const DWORD attributes = GetFileAttributesW(m_target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return Target::Refused;
+    }
     // Opening an existing target for writing, without changing it, tells
     // whether it may be written (not read-only, not a folder) and whether
     // another program holds it without sharing.
-    const HANDLE existing = CreateFileW(m_target.c_str(), GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (existing == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-    const bool exists = existing != INVALID_HANDLE_VALUE;
-    if (exists) {
-        if (GetFileType(existing) != FILE_TYPE_DISK) {
-            // A device such as NUL is written in place.
-            m_file = TextStream(existing);
-            m_inPlace = m_file != nullptr;
-            return m_inPlace;
-        }
-        CloseHandle(existing);
-    }
-    const int fd = CreateTemporary();
-    if (fd < 0) return exists && IsPermissionError(GetLastError()) && OpenInPlace(m_target);
-    if (!(m_file = _fdopen(fd, "w"))) {
-        _close(fd);
-        Discard();
-        return false;
-    }
-    return true;
+    const HANDLE existing = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? Target::New : Target::Refused;
+    const bool disk = GetFileType(existing) == FILE_TYPE_DISK;
+    CloseHandle(existing);
+    return disk ? Target::Existing : Target::Device;
 }
 
-bool ReplacingFile::OpenNew(const NativePath& path)
+std::FILE* native::OpenInPlace(const NativePath& path)
 {
-    Discard();
-    m_target = path;
-    const int fd = CreateTemporary();
-    if (fd < 0) return false;
-    if (!(m_file = _fdopen(fd, "w"))) {
-        _close(fd);
-        Discard();
-        return false;
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    // A file on the disk loses its old content; a device such as NUL has none.
+    if (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file)) {
+        const DWORD error = GetLastError();
+        CloseHandle(file);
+        SetLastError(error);
+        return nullptr;
     }
-    return true;
+    return TextStream(file);
 }
 
-// A new file beside the target, under a name no other file has, as a
-// descriptor in text mode; -1 (GetLastError tells why) when none could be made.
-int ReplacingFile::CreateTemporary()
+std::FILE* native::OpenDescriptor(int descriptor)
 {
-    const NativePath folder = FolderOf(m_target);
+    const int fd = _dup(descriptor);
+    if (fd < 0) return nullptr;
+    std::FILE* file = _fdopen(fd, "w");
+    if (!file) _close(fd);
+    return file;
+}
+
+// Windows has no unnamed files: the temporary file is named from the start.
+std::FILE* native::CreateTemporary(const NativePath& target, NativePath& temporary)
+{
     DWORD error = ERROR_FILE_EXISTS;
-    {
-        std::lock_guard<std::mutex> hold(TemporaryLock());
-        for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS); ++attempt) {
-            const NativePath name = folder + L".rowsmith-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                    std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(attempt);
-            const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file == INVALID_HANDLE_VALUE) {
-                error = GetLastError();
-                continue;
-            }
-            const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_TEXT);
-            if (fd < 0) {
-                CloseHandle(file);
-                DeleteFileW(name.c_str());
-                return -1;
-            }
-            m_temporary = name;
-            TemporaryFiles().push_back(name);
-            return fd;
+    for (int attempt = 0; attempt < 100 && IsTaken(error); ++attempt) {
+        const NativePath name = TemporaryName(target, attempt);
+        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            error = GetLastError();
+            continue;
         }
+        std::FILE* stream = TextStream(file);
+        if (!stream) {
+            DeleteFileW(name.c_str());
+            return nullptr;
+        }
+        temporary = name;
+        return stream;
     }
-    // Told after the lock is given back, which may overwrite the last error.
     SetLastError(error);
-    return -1;
+    return nullptr;
 }
 
-bool ReplacingFile::Write(const char* data, std::size_t size)
+NativePath native::TemporaryName(const NativePath& target, int attempt)
 {
-    return m_file && !m_finished && std::fwrite(data, 1, size, m_file) == size;
+    return FolderOf(target) + L".rowsmith-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+           std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(attempt);
 }
 
-// Flushes and closes what was written.
-bool ReplacingFile::Finish()
+// A new file takes the permissions of its folder, and a replaced one's are
+// not carried over, as when the system's own programs save.
+bool native::TakePermissions(std::FILE*, const NativePath*)
 {
-    if (m_finished) return true;
-    if (!m_file) return false;
-    bool ok = std::fflush(m_file) == 0 && !std::ferror(m_file);
-    ok = std::fclose(m_file) == 0 && ok;
-    m_file = nullptr;
-    m_finished = ok;
-    return ok;
+    return true;
 }
 
-bool ReplacingFile::Commit()
+bool native::FlushToDisk(std::FILE* file)
 {
-    if (!Finish() || m_inPlace) {
-        const bool written = m_finished;
-        Discard();
-        return written;
-    }
-    const bool moved = MoveTemporary(m_temporary, [&](const wchar_t* name) {
-        return MoveFileExW(name, m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    });
-    Discard();
-    return moved;
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != 0;
 }
 
-ReplacingFile::Naming ReplacingFile::CommitNew(const NativePath& path)
+ReplacingFile::Naming native::NameUnnamed(std::FILE*, const NativePath&)
 {
-    if (m_inPlace || !Finish()) {
-        Discard();
-        return Naming::Failed;
-    }
-    DWORD error = 0;
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return ReplacingFile::Naming::Failed;
+}
+
+bool native::MoveReplacing(const NativePath& from, const NativePath& to)
+{
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+ReplacingFile::Naming native::MoveWhereNothingIs(const NativePath& from, const NativePath& to)
+{
     // Without MOVEFILE_REPLACE_EXISTING the move refuses any name that is taken.
-    const bool named = MoveTemporary(m_temporary, [&](const wchar_t* name) {
-        if (MoveFileExW(name, path.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
-        error = GetLastError();
-        return false;
-    });
-    if (named) {
-        Discard();
-        return Naming::Named;
-    }
-    const bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ||
-                       (error == ERROR_ACCESS_DENIED && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES);
-    if (taken) return Naming::Taken;
-    Discard();
-    return Naming::Failed;
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return ReplacingFile::Naming::Named;
+    const DWORD error = GetLastError();
+    const bool taken =
+        IsTaken(error) || (error == ERROR_ACCESS_DENIED && GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES);
+    SetLastError(error);
+    return taken ? ReplacingFile::Naming::Taken : ReplacingFile::Naming::Failed;
+}
+
+// A folder that lets a file be written but not replaced is a POSIX one:
+// here the refusal stands.
+bool native::CopyInto(const NativePath&, const NativePath&)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+}
+
+bool native::Remove(const NativePath& path)
+{
+    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 namespace {
@@ -483,9 +445,7 @@ namespace {
 // then the system ends the process as it would have.
 BOOL WINAPI RemoveTemporaryFiles(DWORD)
 {
-    // Held to the end: no temporary file is made or renamed any more.
-    TemporaryLock().lock();
-    for (const NativePath& name : TemporaryFiles()) DeleteFileW(name.c_str());
+    native::RemoveTemporaryFilesForGood();
     return FALSE;
 }
 

@@ -51,6 +51,7 @@ const wxCmdLineEntryDesc kCommandLine[] = {
      "standard (default), exact (a number only when its JSON text is the field as it stands), or text (no numbers)",
      wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_OPTION, nullptr, "empty", "an empty field is text (default, \"\") or null", wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_SWITCH, nullptr, "no-bom", "no UTF-8 byte-order mark at the start of the output", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_OPTION, nullptr, "report",
      "write what was done as one JSON object to this file (- for standard error)", wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_SWITCH, nullptr, "no-progress", "show no progress line on a terminal", wxCMD_LINE_VAL_NONE, 0},
@@ -230,6 +231,7 @@ Stage ParseCommandLine(const std::vector<wxString>& arguments, Request& request)
     request.verbose = parser.Found("v");
     request.progress = !parser.Found("no-progress");
     parser.Found("report", &request.reportParameter);
+    request.options.byteOrderMark = !parser.Found("no-bom");
     return SettleOptionValues(parser, request.options) ? Stage::Convert : Stage::CommandLineError;
 }
 
@@ -402,8 +404,9 @@ Stage SettlePaths(Request& request)
             wxLogError("***Output folder not found.\n%s\n", outputName.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR));
         return Stage::PathError;
     }
-    if (!intoExisting && !outputName.IsDirWritable()) {
-        wxLogError("***Output folder is not writable.\n%s\n", request.outputPath);
+    platform::SystemError refusal = 0;
+    if (!intoExisting && !platform::CanMakeFileIn(platform::NativePath(outputName.GetPath().fn_str()), refusal)) {
+        wxLogError("***Output folder is not writable.\n%s%s\n", request.outputPath, tsFileCommon::ReasonLine(refusal));
         return Stage::PathError;
     }
     // The numbered name is taken only when the output is complete, as another

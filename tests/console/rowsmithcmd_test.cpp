@@ -279,6 +279,39 @@ TEST_F(Rowsmithcmd, PermissionsAreRespected)
     EXPECT_EQ(ReadFile("readonly.json"), "keep me");
 }
 
+// Where the system gave a reason, its words follow the path line.
+TEST_F(Rowsmithcmd, TheSystemsReasonFollowsThePath)
+{
+    WriteFile("secret.csv", m_csv);
+    std::filesystem::permissions(Path("secret.csv"), std::filesystem::perms::owner_read);
+    WriteFile("data.csv", m_csv);
+    std::filesystem::permissions(Path("data.csv"), std::filesystem::perms(0644));
+    std::filesystem::create_directory(Path("locked"));
+    std::string big = "n\n";
+    for (int i = 0; i < 2000; ++i) big += std::to_string(i) + "\n";
+    WriteFile("big.csv", big);
+    struct Case {
+        std::vector<std::string> args;
+        bool unprivileged;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {{"data.csv", "locked/out.json"}, true,
+         "***Output folder is not writable.\n" + Path("locked/out.json").string() + "\nPermission denied\n"},
+        {{"secret.csv", "secret.json"}, true,
+         "Error - Failed to open file:\n" + Path("secret.csv").string() + "\nPermission denied\n"},
+        {{"-o", "data.csv", "/dev/full"}, false, "Error Writing to File:\n/dev/full\nNo space left on device\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = c.unprivileged ? RunUnprivileged(c.args) : Run(c.args);
+        EXPECT_EQ(r.status, 1) << ::testing::PrintToString(c.args);
+        EXPECT_THAT(r.err, Has(c.err)) << ::testing::PrintToString(c.args);
+    }
+    // Into a temporary file, which a file-size limit stops part way.
+    const Result r = Run({"-o", "big.csv"}, "ulimit -f 4;");
+    EXPECT_THAT(r.err, Has("Error Writing to File:\n" + Path("big.json").string() + "\nFile too large\n"));
+}
+
 TEST_F(Rowsmithcmd, AFailedWriteLeavesTheOldOutputAlone)
 {
     std::string big = "n\n";
@@ -294,6 +327,49 @@ TEST_F(Rowsmithcmd, AFailedWriteLeavesTheOldOutputAlone)
         EXPECT_THAT(r.err, Has("Error saving JSON file:\n" + Path("big.json").string()));
         EXPECT_EQ(ReadFile("big.json"), "previous");
         EXPECT_EQ(Entries(), (std::vector<std::string>{"big.csv", "big.json"})) << "no temporary file left";
+    }
+}
+
+// Content that replaces a file is on the disk before it takes the name, so
+// a power cut cannot leave the name leading to an empty file; a new name
+// has nothing to lose and waits for nothing.
+TEST_F(Rowsmithcmd, ReplacingPutsTheDataOnTheDiskBeforeTheName)
+{
+    if (std::system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
+    struct Case {
+        std::vector<std::string> args;
+        bool outputExists;
+        std::string temporary;
+        bool flushed;
+    };
+    const std::vector<Case> cases{
+        {{"-o", "data.csv"}, true, "", true},
+        {{"-o", "data.csv"}, true, "ROWSMITH_NAMED_TEMPORARY=1", true},
+        {{"-o", "data.csv"}, false, "", false},
+        {{"data.csv"}, false, "", false},
+        {{"data.csv"}, true, "ROWSMITH_NAMED_TEMPORARY=1", false},
+    };
+    WriteFile("data.csv", m_csv);
+    const std::string trace = Path(".trace").string();
+    for (const Case& c : cases) {
+        std::filesystem::remove(Path("data.json"));
+        std::filesystem::remove(Path("data(1).json"));
+        if (c.outputExists) WriteFile("data.json", "old");
+        // The leak checker of a sanitizer build cannot look into a traced process.
+        const Result r = Run(c.args, c.temporary + " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
+                                                   "trace=fdatasync,rename,renameat,renameat2,linkat -o " + Quoted(trace));
+        const std::string calls = ReadFile(".trace");
+        const std::string label = ::testing::PrintToString(c.args) + c.temporary + (c.outputExists ? " over a file" : "");
+        EXPECT_EQ(r.status, 0) << label;
+        EXPECT_EQ(ReadFile("data.json"), c.outputExists && !c.flushed ? "old" : m_pretty) << label;
+        const std::size_t flush = calls.find("fdatasync(");
+        if (!c.flushed) {
+            EXPECT_EQ(flush, std::string::npos) << label << calls;
+            continue;
+        }
+        const std::size_t named = calls.find("data.json\"");
+        ASSERT_NE(named, std::string::npos) << label << calls;
+        EXPECT_LT(flush, named) << label << calls;
     }
 }
 
@@ -1005,7 +1081,7 @@ TEST_F(Rowsmithcmd, InPlaceWithoutRoomForTwoCopiesKeepsTheOldFile)
     std::filesystem::permissions(Path("volume/out.json"), std::filesystem::perms(0666));
     const Result r = RunUnprivileged({"-o", "-cp", "data.csv", "volume/out.json"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, Has("Error Writing to File:\n" + Path("volume/out.json").string()));
+    EXPECT_THAT(r.err, Has("Error Writing to File:\n" + Path("volume/out.json").string() + "\nNo space left on device\n"));
     EXPECT_EQ(ReadFile("volume/out.json"), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(volume), {}), 1) << "no temporary file left";
 }
@@ -1044,6 +1120,8 @@ TEST_F(Rowsmithcmd, OptionValues)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadFile("data.json"), "{\"b\":\"007\",\"a\":null,\"c\":1}\n");
+    EXPECT_EQ(Run({"--no-bom", "-cp", "-o", "--separator", ";", "--typing", "text", "data.csv"}).status, 0);
+    EXPECT_EQ(ReadFile("data.json"), R"([{"a":"","b":"007","c":"1"}])");
 
     // A byte that is not UTF-8 under a forced UTF-8 is an error, as behind a mark.
     WriteFile("bad.csv", "a\n\xE9\n");

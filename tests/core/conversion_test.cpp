@@ -345,6 +345,12 @@ std::vector<OptionSet> OptionSets()
     add("lines_over_pretty_and_a_named_array",
         [](ConversionOptions& o) { o.jsonLines = true, o.compactJSON = false, o.simpleArray = false, o.arrayName = "rows"; },
         "{\"id\":7,\"name\":\"Smith; J\",\"score\":1.5}\n{\"id\":42,\"name\":\"\",\"score\":2147483648.0}\n");
+    add("no_byte_order_mark", [](ConversionOptions& o) { o.byteOrderMark = false; },
+        R"([{"id":7,"name":"Smith; J","score":1.5},{"id":42,"name":"","score":2147483648.0}])");
+    add("no_byte_order_mark_pretty_in_a_named_array",
+        [](ConversionOptions& o) { o.byteOrderMark = false, o.compactJSON = false, o.simpleArray = false, o.arrayName = "r"; },
+        "{\n   \"r\": [\n      {\n         \"id\": 7,\n         \"name\": \"Smith; J\",\n         \"score\": 1.5\n      },\n"
+        "      {\n         \"id\": 42,\n         \"name\": \"\",\n         \"score\": 2147483648.0\n      }\n   ]\n}");
     add("exact", [](ConversionOptions& o) { o.typing = Typing::Exact; },
         bom + R"([{"id":"007","name":"Smith; J","score":"1.50"},{"id":42,"name":"","score":2147483648}])");
     add("text_and_null", [](ConversionOptions& o) { o.typing = Typing::Text, o.emptyAsNull = true; },
@@ -358,8 +364,6 @@ std::vector<OptionSet> OptionSets()
             o.emptyAsNull = true, o.encoding = "utf-8";
         },
         "{\"name\":\"Smith; J\",\"id\":\"007\",\"score\":\"1.50\"}\n{\"name\":null,\"id\":42,\"score\":2147483648}\n");
-    add("no_byte_order_mark", [](ConversionOptions& o) { o.byteOrderMark = false; },
-        R"([{"id":7,"name":"Smith; J","score":1.5},{"id":42,"name":"","score":2147483648.0}])");
     add("pretty_in_file_order",
         [](ConversionOptions& o) { o.compactJSON = false, o.keepOrder = true, o.typing = Typing::Text; },
         bom + "[\n   {\n      \"name\": \"Smith; J\",\n      \"id\": \"007\",\n      \"score\": \"1.50\"\n   },\n"

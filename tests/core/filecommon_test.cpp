@@ -5,6 +5,7 @@
 
 #include "support/coretest.h"
 
+#include <cerrno>
 #include <fstream>
 
 #ifdef _WIN32
@@ -67,15 +68,26 @@ TEST_F(NumberedName, AnyEntryTakesANameAndExhaustionFails)
     EXPECT_EQ(taken.GetFullName(), "r.json");
 }
 
-TEST(FileMessages, NameThePathAfterTheirText)
+// The system's reason, when it gave one, is one line after the path.
+TEST(FileMessages, NameThePathAfterTheirTextThenTheReason)
 {
+#ifdef _WIN32
+    const platform::SystemError denied = ERROR_ACCESS_DENIED;
+#else
+    const platform::SystemError denied = EACCES;
+#endif
+    const std::string reason = platform::ErrorText(denied);
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
     LogCapture log;
     tsFileCommon::OpenFailedMessage("/x/a.csv");
     tsFileCommon::FileNotFoundMessage("b.csv");
     tsFileCommon::FileWriteErrorMessage("/c d.json");
+    tsFileCommon::ReadErrorMessage("e.csv", denied);
     EXPECT_EQ(log.errors, (std::vector<std::string>{"Error - Failed to open file:\n/x/a.csv",
                                                     "Error - File not found:\nb.csv",
-                                                    "Error Writing to File:\n/c d.json"}));
+                                                    "Error Writing to File:\n/c d.json",
+                                                    "Error Reading CSV File:\ne.csv\n" + reason}));
 }
 
 // Output names from input names.

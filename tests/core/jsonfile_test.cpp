@@ -2,6 +2,7 @@
 // and into devices, with the permissions a file of its kind gets.
 
 #include "csvstore.h"
+#include "platform.h"
 #include "twxfilecommon.h"
 
 #include "support/coretest.h"
@@ -62,11 +63,14 @@ TEST_F(JsonFile, ReadOnlyAndLockedFilesAreLeftAsTheyWere)
     const HANDLE lock =
         CreateFileW(Path("locked.json").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-    for (const char* name : {"readonly.json", "locked.json"}) {
+    const std::pair<const char*, DWORD> cases[] = {{"readonly.json", ERROR_ACCESS_DENIED},
+                                                   {"locked.json", ERROR_SHARING_VIOLATION}};
+    for (const auto& [name, reason] : cases) {
         const std::string path = Path(name).string();
         LogCapture log;
         EXPECT_FALSE(Save(path));
-        EXPECT_EQ(log.errors, (std::vector<std::string>{"Error - Failed to open file:\n" + path,
+        EXPECT_EQ(log.errors, (std::vector<std::string>{"Error - Failed to open file:\n" + path + "\n" +
+                                                            platform::ErrorText(reason),
                                                         "Error saving to JSON file:\n" + path}));
     }
     CloseHandle(lock);
@@ -132,12 +136,19 @@ TEST_F(JsonFile, FailuresAreReportedAndLeaveNothingBehind)
         std::vector<std::string> errors;
     };
     const std::string missing = (Path("missing") / "out.json").string(), folder = Path("folder.json").string();
+    // The system's reason follows the path line where it gave one.
+#ifdef _WIN32
+    const std::string notFound = platform::ErrorText(ERROR_PATH_NOT_FOUND);
+    const std::string isFolder = platform::ErrorText(ERROR_ACCESS_DENIED);
+#else
+    const std::string notFound = "No such file or directory", isFolder = "Is a directory";
+#endif
     const std::vector<Case> cases{
 #ifndef _WIN32
-        {"/dev/full", {"Error Writing to File:\n/dev/full", "Error saving to JSON file:\n/dev/full"}},
+        {"/dev/full", {"Error Writing to File:\n/dev/full\nNo space left on device", "Error saving to JSON file:\n/dev/full"}},
 #endif
-        {missing, {"Error - Failed to open file:\n" + missing, "Error saving to JSON file:\n" + missing}},
-        {folder, {"Error - Failed to open file:\n" + folder, "Error saving to JSON file:\n" + folder}},
+        {missing, {"Error - Failed to open file:\n" + missing + "\n" + notFound, "Error saving to JSON file:\n" + missing}},
+        {folder, {"Error - Failed to open file:\n" + folder + "\n" + isFolder, "Error saving to JSON file:\n" + folder}},
         {"", {"Error saving to JSON file:\n"}},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,88 @@
+#ifndef ROWSMITH_FILEPRIMITIVES_H
+#define ROWSMITH_FILEPRIMITIVES_H
+
+// The system calls that ReplacingFile (replacingfile.cpp) is built on, each
+// system file (platform_posix.cpp, platform_win.cpp) defining them for its
+// system. A primitive that fails leaves the system's reason where
+// LastError() finds it. Private to the platform layer.
+
+#include "platform.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace platform::native {
+
+// The reason the system gave for the last failure of this thread.
+SystemError LastError();
+
+// Whether `error` says that the folder or the file refused the user.
+bool IsPermissionError(SystemError error);
+
+enum class Target {
+    New,      // nothing is there: a file is made
+    Existing, // a regular file that may be written: it is replaced
+    Device,   // anything else that may be written (a device, a pipe): written in place
+    Refused,  // a folder, a file that may not be written, a link that leads nowhere the system can go
+};
+// What `path` names, for a file that replaces it. For a regular file or
+// none, `path` becomes the end of the chain of symbolic links it starts.
+Target ExamineTarget(NativePath& path);
+
+// Opens the existing `path` for writing from its start, its old content
+// dropped; null on failure.
+std::FILE* OpenInPlace(const NativePath& path);
+
+// A stream that writes into the program's own open `descriptor` (see
+// OutputDescriptor), which stays open; null on failure.
+std::FILE* OpenDescriptor(int descriptor);
+
+// A new empty file for writing in the folder of `target`, as a stream that
+// writes text as the system's text files have it (CR LF on Windows). It has
+// no name where the system allows that, unless ROWSMITH_NAMED_TEMPORARY is
+// set and not empty; else `temporary` receives its name, which no other file
+// had. Null on failure. Called under the lock of the temporary files, so
+// that a named one is in their list before a signal can look.
+std::FILE* CreateTemporary(const NativePath& target, NativePath& temporary);
+
+// A name for a temporary file beside `target`, another for each `attempt`.
+NativePath TemporaryName(const NativePath& target, int attempt);
+
+// Gives the new `file` the permissions, and where allowed the owner, of the
+// file at `replaced`; or, when it is null, the permissions an ordinary
+// create gives.
+bool TakePermissions(std::FILE* file, const NativePath* replaced);
+
+// Puts the data of `file`, already flushed from its stream, on the disk.
+bool FlushToDisk(std::FILE* file);
+
+// Gives the unnamed `file` the name `path`, unless anything is there (Taken).
+ReplacingFile::Naming NameUnnamed(std::FILE* file, const NativePath& path);
+
+// Moves the file `from` to `to`, replacing what is there.
+bool MoveReplacing(const NativePath& from, const NativePath& to);
+
+// Moves the file `from` to `to` unless anything at all is there (Taken).
+ReplacingFile::Naming MoveWhereNothingIs(const NativePath& from, const NativePath& to);
+
+// Writes the content of the file `from` into the existing file `to`, for a
+// folder that lets `to` be written but not replaced. False, with `to` as it
+// was, where there is no room; and where the system has no such folder.
+bool CopyInto(const NativePath& from, const NativePath& to);
+
+// Removes the file `path`; true also when nothing is there.
+bool Remove(const NativePath& path);
+
+// The lock that the removal of the temporary files on a signal waits for:
+// a file that has a name, even for a moment, is made and loses its name
+// under it. Defined in replacingfile.cpp.
+std::mutex& TemporaryFilesLock();
+
+// Removes every named temporary file and keeps them from being made or
+// renamed from then on: for a signal that ends the process. Defined in
+// replacingfile.cpp.
+void RemoveTemporaryFilesForGood();
+
+} // namespace platform::native
+
+#endif
