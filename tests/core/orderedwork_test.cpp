@@ -49,7 +49,7 @@ struct Work {
             part.input = buffer;
             return true;
         };
-        const auto make = [&](const WorkPart& part, ByteBuffer& out) {
+        const auto make = [&](const WorkPart& part, ByteBuffer&, ByteBuffer& out) {
             thread_local std::mt19937 random(std::hash<std::thread::id>()(std::this_thread::get_id()));
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
             if (part.begin == failAt && fault == Fault::MakeFails) return false;
@@ -65,15 +65,15 @@ struct Work {
             heard.push_back(done);
             return done < stopAfter;
         };
-        const auto makeInPlace = [&](const WorkPart& part) {
+        const auto makeInPlace = [&](const WorkPart& part, ByteBuffer& scratch) {
             ++madeInPlace;
             ByteBuffer out;
-            if (!make(part, out)) return false;
+            if (!make(part, scratch, out)) return false;
             emitted += out.View();
             return true;
         };
         return RunInOrder(0, kEnd, threads, cut, make, emit, progress,
-                          inPlace ? std::function<bool(const WorkPart&)>(makeInPlace) : nullptr);
+                          inPlace ? std::function<bool(const WorkPart&, ByteBuffer&)>(makeInPlace) : nullptr);
     }
 };
 
