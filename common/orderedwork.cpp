@@ -1,5 +1,7 @@
 #include "orderedwork.h"
 
+#include "platform.h"
+
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -21,9 +23,13 @@ struct WorkerBuffers {
     ByteBuffer scratch;
     ByteBuffer out;
 
-    // Kept, the buffers of a long part would hold its memory on every
-    // worker that ever met one.
-    void Release() { *this = WorkerBuffers(); }
+    // Kept, the buffers a long part was made in would hold its memory on
+    // every worker that ever met one.
+    void ReleaseMade()
+    {
+        scratch = ByteBuffer();
+        out = ByteBuffer();
+    }
 };
 
 class OrderedWork {
@@ -47,6 +53,7 @@ public:
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_changed.wait(lock, [&] { return m_ended || !m_longInFlight; });
                 if (m_ended || m_nextBegin == m_end) return;
+                TakeLargeInput(buffers.input);
                 part.begin = m_nextBegin;
                 const Ending failure = Run([&] { return m_cut(part, buffers.input); });
                 if (failure != Ending::Asked) {
@@ -72,8 +79,9 @@ public:
             } else {
                 m_emit(part, buffers.out);
             }
-            if (isLong) buffers.Release();
+            if (isLong) buffers.ReleaseMade();
             std::lock_guard<std::mutex> lock(m_mutex);
+            GiveBackLargeInput(buffers.input);
             ++m_emittedParts;
             m_emittedTo = part.end;
             if (isLong) m_longInFlight = false;
@@ -121,6 +129,23 @@ private:
         }
     }
 
+    // One input buffer large enough for a long part is kept for the work,
+    // not one a worker: whoever cuts next reads into it, and gives it back
+    // once its part is handed on. Reading a long part into memory that is
+    // already there spares the allocation and its page faults; a larger
+    // buffer made meanwhile replaces it. Under the lock.
+    void TakeLargeInput(std::string& input)
+    {
+        if (m_largeInput.capacity() > input.capacity()) input.swap(m_largeInput);
+    }
+    void GiveBackLargeInput(std::string& input)
+    {
+        if (input.capacity() <= m_longPart) return;
+        if (input.capacity() > m_largeInput.capacity()) input.swap(m_largeInput);
+        // Swapped, not assigned: a string assigned an empty one keeps its memory.
+        if (input.capacity() > m_longPart) std::string().swap(input);
+    }
+
     // Whether a step went well; if not, the work ends.
     bool Succeeded(Ending ending)
     {
@@ -150,13 +175,14 @@ private:
     std::size_t m_emittedTo = 0;
     // A long part is cut and not yet handed on: no part is cut meanwhile.
     bool m_longInFlight = false;
+    std::string m_largeInput;
     bool m_ended = false;
     Ending m_ending = Ending::Asked;
 };
 
-OrderedWorkResult RunOnCallingThread(std::size_t begin, std::size_t end, std::size_t longPart, const Cut& cut,
-                                     const Make& make, const Emit& emit,
-                                     const std::function<bool(std::size_t)>& progress, const MakeInPlace& makeInPlace)
+OrderedWorkResult RunOnCallingThread(std::size_t begin, std::size_t end, const Cut& cut, const Make& make,
+                                     const Emit& emit, const std::function<bool(std::size_t)>& progress,
+                                     const MakeInPlace& makeInPlace)
 {
     WorkerBuffers buffers;
     const auto makeAndEmit = [&](const WorkPart& part) {
@@ -169,7 +195,6 @@ OrderedWorkResult RunOnCallingThread(std::size_t begin, std::size_t end, std::si
     try {
         for (WorkPart part{begin, begin, {}}; part.begin < end; part.begin = part.end) {
             if (!cut(part, buffers.input) || !makeAndEmit(part)) return OrderedWorkResult::Failed;
-            if (part.input.size() > longPart) buffers.Release();
             if (!progress(part.end)) return OrderedWorkResult::Stopped;
         }
     } catch (const std::bad_alloc&) {
@@ -189,6 +214,8 @@ OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned thread
     std::vector<std::thread> workers;
     // A single worker would only hand the calling thread's work to another.
     if (threads > 1) {
+        // What workers let go of after long parts must leave memory.
+        platform::GiveLargeBlocksBackWhenFreed();
         try {
             for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&work] { work.Work(); });
         } catch (const std::system_error&) {
@@ -196,7 +223,7 @@ OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned thread
         } catch (const std::bad_alloc&) {
         }
     }
-    if (workers.empty()) return RunOnCallingThread(begin, end, longPart, cut, make, emit, progress, makeInPlace);
+    if (workers.empty()) return RunOnCallingThread(begin, end, cut, make, emit, progress, makeInPlace);
     OrderedWorkResult result;
     try {
         result = work.Watch(progress);

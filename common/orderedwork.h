@@ -46,7 +46,8 @@ struct WorkPart {
 // most one thread, or when no thread can be started), and on worker threads
 // each part whose input is longer than `longPart`, in that part's turn.
 // Without it such a part is made and handed on as the others are. The
-// buffers of a worker are let go once a long part is handed on.
+// buffers of a worker thread are let go once it has handed a long part on;
+// the calling thread, alone, keeps them.
 OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned threads,
                              const std::function<bool(WorkPart&, std::string&)>& cut,
                              const std::function<bool(const WorkPart&, ByteBuffer&, ByteBuffer&)>& make,
