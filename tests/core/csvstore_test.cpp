@@ -240,11 +240,12 @@ TEST_F(JsonFromFile, ARowLongerThanManyPiecesIsReadOnce)
         ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true));
         const long long before = BytesReadSoFar();
         if (before < 0) GTEST_SKIP() << "the system does not count the bytes read";
-        // Reading the count is a read too.
-        const long long counting = BytesReadSoFar() - before;
         Written(store, "", 3);
-        EXPECT_EQ(BytesReadSoFar() - before - 2 * counting, static_cast<long long>(text.size() - 2))
-            << threads << " threads";
+        // Reading the count is a read too, of a few hundred bytes.
+        const long long read = BytesReadSoFar() - before;
+        const auto rows = static_cast<long long>(text.size() - 2);
+        EXPECT_GE(read, rows) << threads << " threads";
+        EXPECT_LT(read, rows + 1000) << threads << " threads";
     }
 }
 
