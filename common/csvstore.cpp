@@ -39,6 +39,7 @@ void CSVStore::Clear()
     m_path.clear();
     DropOwnedBytes();
     std::string().swap(m_decoded);
+    m_singleByte.reset();
     m_place = TextPlace::Memory;
     m_text = {};
     m_utf8Mark = false;
@@ -125,10 +126,13 @@ bool CSVStore::LoadFile()
     const auto start = static_cast<std::size_t>(std::min<std::uint64_t>(m_input.Size(), sizeof first));
     if (!m_input.ReadAt(0, first, start)) return false;
     const std::string_view firstBytes(first, start);
-    if (!EncodingOf(firstBytes).IsUtf8()) return LoadWholeFile();
-    // UTF-8 text stays in the file and is read piece by piece as it is
-    // converted; the pieces are checked then, on every thread.
-    const std::size_t mark = Utf8MarkSize(firstBytes);
+    const NamedEncoding encoding = EncodingOf(firstBytes);
+    const bool singleByte = encoding.kind == NamedEncoding::Kind::SingleByte;
+    if (!encoding.IsUtf8() && !singleByte) return LoadWholeFile();
+    // UTF-8 and single-byte text stay in the file and are read piece by
+    // piece as they are converted; the pieces are checked or decoded then,
+    // on every thread.
+    const std::size_t mark = singleByte ? 0 : Utf8MarkSize(firstBytes);
     NoteUnicode(TextEncoding::Utf8, mark != 0);
     m_place = TextPlace::File;
     m_utf8Mark = mark != 0;
@@ -136,6 +140,7 @@ bool CSVStore::LoadFile()
     m_textSize = static_cast<std::size_t>(m_input.Size() - mark);
     std::size_t invalidAt = std::string::npos;
     if (!FindDataStart(invalidAt)) return false;
+    if (singleByte) return TakeSingleByteText(encoding.table);
     return invalidAt == std::string::npos ? Finish() : TakeTextThatIsNotUtf8(invalidAt);
 }
 
@@ -148,6 +153,10 @@ bool CSVStore::LoadWholeFile()
 bool CSVStore::LoadBytes(std::string_view bytes)
 {
     const NamedEncoding encoding = EncodingOf(bytes);
+    if (encoding.kind == NamedEncoding::Kind::SingleByte) {
+        NoteUnicode(encoding.unicode, false);
+        return TakeTextInMemory(bytes) && TakeSingleByteText(encoding.table);
+    }
     if (!encoding.IsUtf8()) {
         NoteUnicode(encoding.unicode, true);
         std::string problem;
@@ -174,12 +183,27 @@ bool CSVStore::TakeTextThatIsNotUtf8(std::size_t invalidAt)
         return false;
     }
     // Without a mark, every byte of the file is one single-byte character.
-    if (m_place == TextPlace::File) return LoadWholeFile();
     m_decoding = Decoding::Fallback;
     m_encodingName = SingleByteFallbackName();
-    DecodeSingleByte(m_text, m_decoded);
-    DropOwnedBytes();
-    return TakeTextInMemory(m_decoded) && Finish();
+    return TakeSingleByteText(SingleByteFallback());
+}
+
+bool CSVStore::TakeSingleByteText(const SingleByteTable& table)
+{
+    m_singleByte.emplace(table);
+    return Finish();
+}
+
+std::string_view CSVStore::Utf8Of(std::string_view text, ByteBuffer& decoded) const
+{
+    return m_singleByte ? m_singleByte->Decode(text, decoded) : text;
+}
+
+std::string CSVStore::DataRows() const
+{
+    if (m_place == TextPlace::File) return {};
+    ByteBuffer decoded;
+    return std::string(Utf8Of(m_text.substr(m_dataStart), decoded));
 }
 
 bool CSVStore::TakeTextInMemory(std::string_view text)
@@ -234,14 +258,16 @@ bool CSVStore::Finish()
         std::string_view text;
         // A byte past the window tells whether the text goes on beyond it.
         if (!ReadText(0, window + 1, buffer, text)) return false;
-        m_separator = DetectSeparator(text);
+        ByteBuffer decoded;
+        m_separator = DetectSeparator(Utf8Of(text.substr(0, window + 1), decoded));
     }
     // Only now: a file that is one huge header line fails without building its names.
     if (m_firstLineIsHeader) {
         std::string_view text;
         std::size_t lineEnd;
         if (!ReadFirstLine(buffer, text, lineEnd)) return false;
-        m_header.SetHeaderLine(text.substr(0, lineEnd), m_separator);
+        ByteBuffer decoded;
+        m_header.SetHeaderLine(Utf8Of(text.substr(0, lineEnd), decoded), m_separator);
     }
     m_loaded = true;
     return true;
@@ -260,19 +286,27 @@ bool CSVStore::HasDataRow(std::string& buffer) const
 
 bool CSVStore::ReadText(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const
 {
+    buffer.clear();
+    return ReadOn(begin, size, buffer, text);
+}
+
+bool CSVStore::ReadOn(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const
+{
     if (m_place == TextPlace::Memory) {
         text = m_text.substr(begin);
         return true;
     }
+    const std::size_t held = buffer.size();
     buffer.resize(std::min(size, m_textSize - begin));
     text = buffer;
-    return m_input.ReadAt(m_textOffset + begin, buffer.data(), buffer.size());
+    return m_input.ReadAt(m_textOffset + begin + held, buffer.data() + held, buffer.size() - held);
 }
 
 bool CSVStore::ReadFirstLine(std::string& buffer, std::string_view& text, std::size_t& lineEnd) const
 {
+    buffer.clear();
     for (std::size_t size = m_pieceBytes / 16 + 64;; size *= 2) {
-        if (!ReadText(0, size, buffer, text)) return false;
+        if (!ReadOn(0, size, buffer, text)) return false;
         lineEnd = LineEnd(text);
         // A CR at the end of what was read may be the first half of a CR LF pair.
         if (lineEnd + 1 < text.size() || text.size() == m_textSize) return true;
@@ -282,10 +316,11 @@ bool CSVStore::ReadFirstLine(std::string& buffer, std::string_view& text, std::s
 bool CSVStore::CutPiece(WorkPart& part, std::string& buffer, std::size_t end) const
 {
     // Rows are rarely longer than a sixty-fourth of a piece, so a piece is
-    // mostly read at once.
+    // mostly read at once; a longer row is read on, as far again each time.
+    buffer.clear();
     for (std::size_t size = m_pieceBytes + m_pieceBytes / 64 + 64;; size *= 2) {
         std::string_view text;
-        if (!ReadText(part.begin, std::min(size, end - part.begin), buffer, text)) return false;
+        if (!ReadOn(part.begin, std::min(size, end - part.begin), buffer, text)) return false;
         text = text.substr(0, end - part.begin);
         const std::size_t pieceEnd = PieceEnd(text, 0, m_pieceBytes);
         // An end at the end of what was read may not be a row's end.
@@ -304,7 +339,7 @@ bool CSVStore::FindRowsEnd(std::size_t rows, std::size_t& end) const
     std::string buffer;
     for (std::size_t size = m_pieceBytes / 16 + 64;; size *= 2) {
         std::string_view text;
-        if (!ReadText(m_dataStart, size, buffer, text)) return false;
+        if (!ReadOn(m_dataStart, size, buffer, text)) return false;
         const std::size_t rowsEnd = RowsEnd(text, m_separator, rows);
         // Rows that end where what was read ends may go on past it.
         if (rowsEnd < text.size() || m_dataStart + text.size() == m_textSize) {
@@ -339,9 +374,11 @@ CSVStore::Outcome CSVStore::WriteDocument(JsonWriter& writer, const wxString& ar
         writer.Key(arrayName.utf8_string());
     }
     if (!lines) writer.BeginArray();
+    // A piece more than twice as long as asked for holds a row longer than a piece.
     const RowPieces pieces{m_dataStart, end,
                            [this, end](WorkPart& part, std::string& buffer) { return CutPiece(part, buffer, end); },
-                           m_place == TextPlace::File};
+                           m_place == TextPlace::File && !m_singleByte, m_singleByte ? &*m_singleByte : nullptr,
+                           2 * m_pieceBytes};
     const RowFormat format{m_header, m_separator, m_shape};
     // The rows' lines are counted on from the header's.
     rows = RowCount();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,18 +27,22 @@ enum class RowsOutcome;
 // JSON as rowwriter.h says).
 //
 // Loading decides the encoding, takes the header line and checks that a
-// data row follows. UTF-8 text stays in the file (for an input that is not
-// a regular file, the copy that platform::InputFile makes): saving reads
-// it in pieces of about a megabyte that end where a row ends, into buffers
-// that are used again, and checks, splits, types and lays out the pieces on
-// worker threads, writing them in file order. Each byte is read once, and
-// memory holds one piece and its layout a thread (a few times the piece's
-// size) and the member layout of the widest row, so such a file of any size
-// converts in bounded memory. Whether the text is UTF-8 is decided for the
-// whole file, so a piece that is not makes the save start again with the
-// whole file decoded as single-byte text; that costs the part written
-// before. Other text (UTF-16, UTF-32, single-byte) is held in memory whole,
-// decoded and checked when loaded.
+// data row follows. UTF-8 and single-byte text stays in the file (for an
+// input that is not a regular file, the copy that platform::InputFile
+// makes): saving reads it in pieces of about a megabyte that end where a row
+// ends, into buffers that are used again, and checks (UTF-8) or decodes
+// (single-byte), splits, types and lays out the pieces on worker threads,
+// writing them in file order. Pieces are cut on the file's own bytes: line
+// ends, quotes and separators are ASCII, the same bytes in every
+// single-byte encoding. Each byte is read once, and memory holds one piece
+// and its layout a thread (a few times the piece's size), the member layout
+// of the widest row, and a row longer than a piece once, whatever the
+// threads; so such a file of any size converts in bounded memory. Whether
+// the text is UTF-8 is decided for the whole file, so a piece that is not
+// makes the save start again from the start with the file read as
+// single-byte text; that costs the part written before. Other text (UTF-16,
+// UTF-32, encodings of the system's converter that are not single-byte) is
+// held in memory whole, decoded and checked when loaded.
 
 // What became of a save.
 enum class SaveResult {
@@ -108,9 +113,9 @@ public:
     // The size of the input, as loaded.
     std::uint64_t InputBytes() const { return m_inputBytes; }
     // The UTF-8 text of the data rows, as RowSplitter reads it, when it is
-    // held in memory. Empty for UTF-8 text left in the file, which is
-    // read piece by piece as it is converted.
-    std::string_view DataRows() const { return m_place == TextPlace::File ? std::string_view() : m_text.substr(m_dataStart); }
+    // held in memory. Empty for text left in a regular file, which is read
+    // piece by piece as it is converted.
+    std::string DataRows() const;
 
     // How the work is cut up; for tests, which want small pieces and a
     // given number of threads. By default a megabyte a piece, and the threads
@@ -122,8 +127,9 @@ private:
     // How writing the document ended: as its rows did (a failed cut is a read error).
     using Outcome = RowsOutcome;
     // Where the text is: in memory (m_text), or in the input file from
-    // m_textOffset on, read as it is needed. Only UTF-8 text stays in the
-    // file, unchecked past its header line until it is converted.
+    // m_textOffset on, read as it is needed. Only UTF-8 text, unchecked past
+    // its header line until it is converted, and single-byte text stay in
+    // the file.
     enum class TextPlace { Memory, File };
 
     bool TakeDialect(const CsvDialect& dialect);
@@ -141,6 +147,10 @@ private:
     // The encoding decision for text taken as UTF-8 that is not, from
     // `invalidAt` on.
     bool TakeTextThatIsNotUtf8(std::size_t invalidAt);
+    // The text, where it lies, is single-byte text that `table` decodes.
+    bool TakeSingleByteText(const SingleByteTable& table);
+    // `text` in UTF-8: itself, or decoded into `decoded` when it is single-byte.
+    std::string_view Utf8Of(std::string_view text, ByteBuffer& decoded) const;
     bool TakeTextInMemory(std::string_view text);
     // Notes how Unicode text in `encoding` is decoded; `marked`: it has a byte-order mark.
     void NoteUnicode(TextEncoding encoding, bool marked);
@@ -155,6 +165,8 @@ private:
     // of the text in memory (then to its end), or read from the file into
     // `buffer`. False when the file could not be read.
     bool ReadText(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const;
+    // The same, where `buffer` already holds what was read of that text: only the rest is read.
+    bool ReadOn(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const;
     // The text from its start on at least to the end of its first line,
     // `lineEnd`, and past a line end that follows it.
     bool ReadFirstLine(std::string& buffer, std::string_view& text, std::size_t& lineEnd) const;
@@ -185,7 +197,9 @@ private:
     wxString m_path;
     bool m_firstLineIsHeader = false;
     std::string m_owned;   // the bytes given to ParseCSV, or a file's bytes to decode
-    std::string m_decoded; // text that had to be decoded into UTF-8
+    std::string m_decoded; // text that had to be decoded into UTF-8 whole
+    // Decodes the text piece by piece when it is single-byte text.
+    std::optional<SingleByteDecoder> m_singleByte;
     TextPlace m_place = TextPlace::Memory;
     std::string_view m_text;
     // The text came after a UTF-8 byte-order mark, which promises UTF-8 to

@@ -1,5 +1,7 @@
 #include "orderedwork.h"
 
+#include "platform.h"
+
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -11,54 +13,79 @@
 namespace {
 
 using Cut = std::function<bool(WorkPart&, std::string&)>;
-using Make = std::function<bool(const WorkPart&, ByteBuffer&)>;
+using Make = std::function<bool(const WorkPart&, ByteBuffer&, ByteBuffer&)>;
 using Emit = std::function<void(const WorkPart&, const ByteBuffer&)>;
-using MakeInPlace = std::function<bool(const WorkPart&)>;
+using MakeInPlace = std::function<bool(const WorkPart&, ByteBuffer&)>;
+
+// What a worker keeps from part to part.
+struct WorkerBuffers {
+    std::string input;
+    ByteBuffer scratch;
+    ByteBuffer out;
+
+    // Kept, the buffers a long part was made in would hold its memory on
+    // every worker that ever met one.
+    void ReleaseMade()
+    {
+        scratch = ByteBuffer();
+        out = ByteBuffer();
+    }
+};
 
 class OrderedWork {
 public:
-    OrderedWork(std::size_t begin, std::size_t end, const Cut& cut, const Make& make, const Emit& emit)
-        : m_end(end), m_cut(cut), m_make(make), m_emit(emit), m_nextBegin(begin)
+    OrderedWork(std::size_t begin, std::size_t end, std::size_t longPart, const Cut& cut, const Make& make,
+                const Emit& emit, const MakeInPlace& makeInPlace)
+        : m_end(end), m_longPart(longPart), m_cut(cut), m_make(make), m_emit(emit), m_makeInPlace(makeInPlace),
+          m_nextBegin(begin)
     {
     }
 
     // Worker `worker`: cuts the next part, makes it, hands it on in its turn.
     void Work(unsigned worker)
     {
-        std::string input;
-        ByteBuffer buffer;
+        WorkerBuffers buffers;
         for (;;) {
             WorkPart part;
             part.worker = worker;
             std::size_t turn;
+            bool isLong;
             {
-                std::lock_guard<std::mutex> lock(m_mutex);
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_ended || !m_longInFlight; });
                 if (m_ended || m_nextBegin == m_end) return;
+                TakeLargeInput(buffers.input);
                 part.begin = m_nextBegin;
-                const Ending failure = Run([&] { return m_cut(part, input); });
+                const Ending failure = Run([&] { return m_cut(part, buffers.input); });
                 if (failure != Ending::Asked) {
                     EndLocked(failure);
                     return;
                 }
                 m_nextBegin = part.end;
                 turn = m_cutParts++;
+                isLong = part.input.size() > m_longPart;
+                m_longInFlight = isLong;
             }
-            buffer.Clear();
-            const Ending failure = Run([&] { return m_make(part, buffer); });
-            if (failure != Ending::Asked) {
-                End(failure);
-                return;
-            }
+            const bool inPlace = isLong && m_makeInPlace;
+            buffers.out.Clear();
+            if (!inPlace && !Succeeded(Run([&] { return m_make(part, buffers.scratch, buffers.out); }))) return;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_changed.wait(lock, [&] { return m_ended || m_emittedParts == turn; });
                 if (m_ended) return;
             }
             // Only the worker whose turn it is gets here.
-            m_emit(part, buffer);
+            if (inPlace) {
+                if (!Succeeded(Run([&] { return m_makeInPlace(part, buffers.scratch); }))) return;
+            } else {
+                m_emit(part, buffers.out);
+            }
+            if (isLong) buffers.ReleaseMade();
             std::lock_guard<std::mutex> lock(m_mutex);
+            GiveBackLargeInput(buffers.input);
             ++m_emittedParts;
             m_emittedTo = part.end;
+            if (isLong) m_longInFlight = false;
             m_changed.notify_all();
         }
     }
@@ -103,6 +130,31 @@ private:
         }
     }
 
+    // One input buffer large enough for a long part is kept for the work,
+    // not one a worker: whoever cuts next reads into it, and gives it back
+    // once its part is handed on. Reading a long part into memory that is
+    // already there spares the allocation and its page faults; a larger
+    // buffer made meanwhile replaces it. Under the lock.
+    void TakeLargeInput(std::string& input)
+    {
+        if (m_largeInput.capacity() > input.capacity()) input.swap(m_largeInput);
+    }
+    void GiveBackLargeInput(std::string& input)
+    {
+        if (input.capacity() <= m_longPart) return;
+        if (input.capacity() > m_largeInput.capacity()) input.swap(m_largeInput);
+        // Swapped, not assigned: a string assigned an empty one keeps its memory.
+        if (input.capacity() > m_longPart) std::string().swap(input);
+    }
+
+    // Whether a step went well; if not, the work ends.
+    bool Succeeded(Ending ending)
+    {
+        if (ending == Ending::Asked) return true;
+        End(ending);
+        return false;
+    }
+
     void EndLocked(Ending ending)
     {
         if (!m_ended) m_ending = ending;
@@ -111,15 +163,20 @@ private:
     }
 
     const std::size_t m_end;
+    const std::size_t m_longPart;
     const Cut& m_cut;
     const Make& m_make;
     const Emit& m_emit;
+    const MakeInPlace& m_makeInPlace;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::size_t m_nextBegin;
     std::size_t m_cutParts = 0;
     std::size_t m_emittedParts = 0;
     std::size_t m_emittedTo = 0;
+    // A long part is cut and not yet handed on: no part is cut meanwhile.
+    bool m_longInFlight = false;
+    std::string m_largeInput;
     bool m_ended = false;
     Ending m_ending = Ending::Asked;
 };
@@ -128,18 +185,17 @@ OrderedWorkResult RunOnCallingThread(std::size_t begin, std::size_t end, const C
                                      const Emit& emit, const std::function<bool(std::size_t)>& progress,
                                      const MakeInPlace& makeInPlace)
 {
-    std::string input;
-    ByteBuffer buffer;
+    WorkerBuffers buffers;
     const auto makeAndEmit = [&](const WorkPart& part) {
-        if (makeInPlace) return makeInPlace(part);
-        buffer.Clear();
-        if (!make(part, buffer)) return false;
-        emit(part, buffer);
+        if (makeInPlace) return makeInPlace(part, buffers.scratch);
+        buffers.out.Clear();
+        if (!make(part, buffers.scratch, buffers.out)) return false;
+        emit(part, buffers.out);
         return true;
     };
     try {
         for (WorkPart part{begin, begin, {}}; part.begin < end; part.begin = part.end) {
-            if (!cut(part, input) || !makeAndEmit(part)) return OrderedWorkResult::Failed;
+            if (!cut(part, buffers.input) || !makeAndEmit(part)) return OrderedWorkResult::Failed;
             if (!progress(part.end)) return OrderedWorkResult::Stopped;
         }
     } catch (const std::bad_alloc&) {
@@ -152,13 +208,15 @@ OrderedWorkResult RunOnCallingThread(std::size_t begin, std::size_t end, const C
 
 OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned threads, const Cut& cut, const Make& make,
                              const Emit& emit, const std::function<bool(std::size_t)>& progress,
-                             const MakeInPlace& makeInPlace)
+                             const MakeInPlace& makeInPlace, std::size_t longPart)
 {
     if (begin == end) return OrderedWorkResult::Done;
-    OrderedWork work(begin, end, cut, make, emit);
+    OrderedWork work(begin, end, longPart, cut, make, emit, makeInPlace);
     std::vector<std::thread> workers;
     // A single worker would only hand the calling thread's work to another.
     if (threads > 1) {
+        // What workers let go of after long parts must leave memory.
+        platform::GiveLargeBlocksBackWhenFreed();
         try {
             for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&work, t] { work.Work(t); });
         } catch (const std::system_error&) {

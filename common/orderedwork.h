@@ -14,7 +14,10 @@
 // own, then waits for its turn and hands that part on itself, while its
 // bytes are still in its own cache; the calling thread only hears how far
 // the work is. So at most one part a worker is in memory, whatever the
-// length of the input.
+// length of the input. A long part (a row longer than a part, say) is the
+// only one of its kind in memory: until it is handed on no other part is
+// cut, and it is made in its turn straight where it goes, so memory grows
+// with the longest part, not with it times the threads.
 enum class OrderedWorkResult { Done, Stopped, Failed, OutOfMemory };
 
 // One part of the work: where it starts and ends, what it is made from, and
@@ -30,24 +33,31 @@ struct WorkPart {
 // `cut(part, buffer)` gives the part that starts at `part.begin` its end
 // (after its begin) and its input, read into `buffer`, the worker's own,
 // where it must be read; the calls come one at a time, in order of the
-// parts. `make(part, out)` fills the empty `out` for the part. Either
+// parts. `make(part, scratch, out)` fills the empty `out` for the part;
+// `scratch` is the worker's own too, kept from part to part, for what the
+// making needs on the way. Either
 // returns false when the part cannot be had or made, which ends the work
 // (Failed); either may throw std::bad_alloc. `emit(part, out)` hands the
 // part on; the calls come in order, one at a time, from any thread.
 // `progress(end)` runs on the calling thread each time more parts were
 // handed on, with the end of the last, and returns false to stop the work.
 //
-// With at most one thread, or when no thread can be started, all runs on
-// the calling thread, part after part. Then `makeInPlace(part)`, when
-// given, stands for make and emit: it makes the part straight where it
-// goes (the caller's own writer, say), with no buffer between; it fails
-// and may throw as make does.
+// `makeInPlace(part, scratch)`, when given, stands for make and emit: it
+// makes the part straight where it goes (the caller's own writer, say),
+// with no buffer between; it fails and may throw as make does. It makes
+// every part when all runs on the calling thread, part after part (with at
+// most one thread, or when no thread can be started), and on worker threads
+// each part whose input is longer than `longPart`, in that part's turn.
+// Without it such a part is made and handed on as the others are. The
+// buffers of a worker thread are let go once it has handed a long part on;
+// the calling thread, alone, keeps them.
 OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned threads,
                              const std::function<bool(WorkPart&, std::string&)>& cut,
-                             const std::function<bool(const WorkPart&, ByteBuffer&)>& make,
+                             const std::function<bool(const WorkPart&, ByteBuffer&, ByteBuffer&)>& make,
                              const std::function<void(const WorkPart&, const ByteBuffer&)>& emit,
                              const std::function<bool(std::size_t)>& progress,
-                             const std::function<bool(const WorkPart&)>& makeInPlace = {});
+                             const std::function<bool(const WorkPart&, ByteBuffer&)>& makeInPlace = {},
+                             std::size_t longPart = static_cast<std::size_t>(-1));
 
 // The number of worker threads to convert with: ROWSMITH_THREADS when it is
 // set to a positive number, else one per core.

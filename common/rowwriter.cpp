@@ -141,15 +141,23 @@ RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& fo
         cutFailed = true;
         return false;
     };
-    const auto isUtf8 = [&](std::string_view piece) {
-        return !pieces.checkUtf8 || FindInvalidUtf8(piece.data(), piece.size()) == piece.size();
+    // The piece's text in UTF-8, decoded into `scratch` when it is single-byte
+    // text; false when it should be UTF-8 and is not.
+    const auto utf8Text = [&](const WorkPart& part, ByteBuffer& scratch, std::string_view& text) {
+        if (pieces.singleByte) {
+            text = pieces.singleByte->Decode(part.input, scratch);
+            return true;
+        }
+        text = part.input;
+        return !pieces.checkUtf8 || FindInvalidUtf8(text.data(), text.size()) == text.size();
     };
     const auto goOn = [&](std::size_t done) {
         if (writer.Failed()) return false;
         stopAsked = !progress(done);
         return !stopAsked;
     };
-    PieceWriter onCallingThread(layouts.get(), format.separator, format.shape);
+    // Writes the pieces made in place: on the calling thread, or a long piece in its turn.
+    PieceWriter inPlace(layouts.get(), format.separator, format.shape);
     // A worker's count of the piece it made, until it hands the piece on.
     std::vector<RowCount> pieceCounts;
     try {
@@ -162,12 +170,13 @@ RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& fo
     }
     const OrderedWorkResult result = RunInOrder(
         pieces.begin, pieces.end, threads, cut,
-        [&](const WorkPart& part, ByteBuffer& laidOut) {
-            if (!isUtf8(part.input)) return false;
+        [&](const WorkPart& part, ByteBuffer& scratch, ByteBuffer& laidOut) {
+            std::string_view text;
+            if (!utf8Text(part, scratch, text)) return false;
             JsonWriter pieceWriter(laidOut, indent);
             pieceWriter.ContinueInside(depth);
             PieceWriter(layouts.get(), format.separator, format.shape)
-                .Write(pieceWriter, part.input, pieceCounts[part.worker]);
+                .Write(pieceWriter, text, pieceCounts[part.worker]);
             pieceWriter.Finish();
             return true;
         },
@@ -176,13 +185,14 @@ RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& fo
             count.Append(pieceCounts[part.worker]);
         },
         goOn,
-        // On the calling thread the rows go straight into the document.
-        [&](const WorkPart& part) {
-            if (!isUtf8(part.input)) return false;
-            onCallingThread.Write(writer, part.input, pieceCounts.front());
-            count.Append(pieceCounts.front());
+        [&](const WorkPart& part, ByteBuffer& scratch) {
+            std::string_view text;
+            if (!utf8Text(part, scratch, text)) return false;
+            inPlace.Write(writer, text, pieceCounts[part.worker]);
+            count.Append(pieceCounts[part.worker]);
             return true;
-        });
+        },
+        pieces.longPiece);
     switch (result) {
     case OrderedWorkResult::Done:
         return RowsOutcome::Written;

@@ -7,6 +7,7 @@
 #include "orderedwork.h"
 #include "rowcount.h"
 #include "rowsplitter.h"
+#include "textdecode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -115,12 +116,16 @@ private:
 
 // The rows of a stretch of CSV text, from `begin` to `end`, cut into pieces
 // that end where a row ends as `cut` says (see RunInOrder); each piece is
-// checked to be UTF-8 first when `checkUtf8`.
+// checked to be UTF-8 first when `checkUtf8`, or decoded into UTF-8 by
+// `singleByte` when given. A piece longer than `longPiece` is written in its
+// turn straight into the document, alone in memory (see RunInOrder).
 struct RowPieces {
     std::size_t begin = 0;
     std::size_t end = 0;
     std::function<bool(WorkPart&, std::string&)> cut;
     bool checkUtf8 = false;
+    const SingleByteDecoder* singleByte = nullptr;
+    std::size_t longPiece = static_cast<std::size_t>(-1);
 };
 
 enum class RowsOutcome { Written, Stopped, CutFailed, NotUtf8, OutOfMemory };

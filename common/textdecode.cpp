@@ -91,6 +91,41 @@ void DecodeSingleByte(std::string_view bytes, const SingleByteTable& table, std:
     for (unsigned char c : bytes) AppendUtf8(out, table[c]);
 }
 
+// The one character that `utf8` holds; false when it holds none or more.
+bool OneCharacter(std::string_view utf8, char32_t& c)
+{
+    if (utf8.empty() || FindInvalidUtf8(utf8.data(), utf8.size()) != utf8.size()) return false;
+    const auto lead = static_cast<unsigned char>(utf8[0]);
+    const std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (utf8.size() != size) return false;
+    c = size == 1 ? lead : lead & (0x7F >> size);
+    for (std::size_t i = 1; i < size; ++i) c = c << 6 | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+    return true;
+}
+
+// The table of the system's encoding `name` when it is single-byte: each
+// byte decodes alone into one character, an ASCII byte into itself, and all
+// of them in a row into those characters in a row, so that no byte changes
+// how another decodes and a text can be cut anywhere.
+bool SystemSingleByteTable(const std::string& name, SingleByteTable& table)
+{
+    std::string bytes, oneByOne;
+    for (std::size_t b = 0; b < table.size(); ++b) {
+        const char byte = static_cast<char>(b);
+        bytes += byte;
+        std::string utf8;
+        std::size_t invalidAt = 0;
+        if (platform::ConvertToUtf8(name, std::string_view(&byte, 1), utf8, invalidAt) != platform::Conversion::Converted ||
+            !OneCharacter(utf8, table[b]) || (b < 0x80 && table[b] != b))
+            return false;
+        oneByOne += utf8;
+    }
+    std::string inARow;
+    std::size_t invalidAt = 0;
+    return platform::ConvertToUtf8(name, bytes, inARow, invalidAt) == platform::Conversion::Converted &&
+           inARow == oneByOne;
+}
+
 bool SameName(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
@@ -136,6 +171,10 @@ bool FindEncoding(const std::string& name, NamedEncoding& encoding)
         if (!SameName(name, kBuiltInEncodings[5 + i])) continue;
         encoding.kind = Kind::SingleByte;
         encoding.table = singleByte[i];
+        return true;
+    }
+    if (SystemSingleByteTable(name, encoding.table)) {
+        encoding.kind = Kind::SingleByte;
         return true;
     }
     encoding.kind = Kind::System;
@@ -279,9 +318,43 @@ bool DecodeWideText(std::string_view bytes, ByteOrderMark mark, std::string& out
     return true;
 }
 
-void DecodeSingleByte(std::string_view bytes, std::string& out)
+const SingleByteTable& SingleByteFallback()
 {
-    DecodeSingleByte(bytes, Fallback(), out);
+    return Fallback();
+}
+
+SingleByteDecoder::SingleByteDecoder(const SingleByteTable& table)
+{
+    for (std::size_t b = 0; b < table.size(); ++b) {
+        std::string form;
+        AppendUtf8(form, table[b]);
+        form.copy(m_forms[b].data(), form.size());
+        m_sizes[b] = static_cast<unsigned char>(form.size());
+    }
+}
+
+std::string_view SingleByteDecoder::Decode(std::string_view bytes, ByteBuffer& out) const
+{
+    out.Clear();
+    out.Reserve(bytes.size() * 4);
+    char* to = out.Free();
+    const char* from = bytes.data();
+    const char* const end = from + bytes.size();
+    while (from < end) {
+        // Most text is ASCII, which stands for itself: eight bytes at a time.
+        std::uint64_t word;
+        if (end - from >= 8 && (std::memcpy(&word, from, 8), (word & 0x8080808080808080ULL) == 0)) {
+            std::memcpy(to, from, 8);
+            from += 8;
+            to += 8;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(*from++);
+        std::memcpy(to, m_forms[byte].data(), 4);
+        to += m_sizes[byte];
+    }
+    out.Commit(static_cast<std::size_t>(to - out.Free()));
+    return out.View();
 }
 
 std::string InvalidUtf8Problem(std::size_t offset)

@@ -1,6 +1,8 @@
 #ifndef ROWSMITH_TEXTDECODE_H
 #define ROWSMITH_TEXTDECODE_H
 
+#include "bytebuffer.h"
+
 #include <array>
 #include <cstddef>
 #include <string>
@@ -47,9 +49,6 @@ enum class Decoding {
 // is broken, counted in bytes from the start of the file.
 bool DecodeWideText(std::string_view bytes, ByteOrderMark mark, std::string& out, std::string& problem);
 
-// Decodes every byte by the single-byte fallback table into `out`.
-void DecodeSingleByte(std::string_view bytes, std::string& out);
-
 // The description of invalid UTF-8 at `offset`, in the words of DecodeWideText.
 std::string InvalidUtf8Problem(std::size_t offset);
 
@@ -59,11 +58,26 @@ using SingleByteTable = std::array<char32_t, 256>;
 void SetSingleByteFallback(const SingleByteTable& table);
 // The fallback's name for reports: "Windows-1252", else "system code page".
 std::string SingleByteFallbackName();
+const SingleByteTable& SingleByteFallback();
 // The ISO-8859-1 table: every byte is the code point of the same value.
 SingleByteTable Latin1Table();
 // The Windows-1252 table, as web browsers read it: the five bytes it leaves
 // undefined keep their ISO-8859-1 meaning, so that no byte is ever lost.
 SingleByteTable Windows1252Table();
+
+// Decodes text of a single-byte encoding into UTF-8, each byte's UTF-8 form
+// laid out once. ASCII bytes stand for themselves in every such encoding,
+// so any stretch of the text decodes on its own, as it would within the whole.
+class SingleByteDecoder {
+public:
+    explicit SingleByteDecoder(const SingleByteTable& table);
+    // Decodes `bytes` into `out`, in place of what it held, and returns the text.
+    std::string_view Decode(std::string_view bytes, ByteBuffer& out) const;
+
+private:
+    std::array<std::array<char, 4>, 256> m_forms;
+    std::array<unsigned char, 256> m_sizes;
+};
 
 // An encoding to decode a text from: one the user named, or the one its
 // byte-order mark names.
@@ -71,7 +85,7 @@ struct NamedEncoding {
     enum class Kind {
         Unicode,    // UTF-8, UTF-16 or UTF-32: `unicode` says which
         SingleByte, // `table` decodes each byte
-        System,     // the system's converter knows `name`
+        System,     // the system's converter knows `name`, and it is not single-byte
     };
     Kind kind = Kind::Unicode;
     TextEncoding unicode = TextEncoding::Utf8;
@@ -87,7 +101,9 @@ constexpr const char* kBuiltInEncodings[] = {"utf-8", "utf-16le", "utf-16be", "u
                                              "utf-32be", "windows-1252", "iso-8859-1", "iso-8859-15"};
 
 // The encoding called `name`: one of kBuiltInEncodings, or any name the
-// system's converter knows. False when neither knows it.
+// system's converter knows; SingleByte for such a name when each byte
+// decodes alone into one character, ASCII bytes into themselves. False when
+// neither knows it.
 bool FindEncoding(const std::string& name, NamedEncoding& encoding);
 
 // Decodes `bytes` from `encoding` into `out`; a byte-order mark of that

@@ -148,6 +148,13 @@ enum class Conversion { Converted, Unknown, Invalid };
 // are not text in that encoding, from `invalidAt` on.
 Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::string& out, std::size_t& invalidAt);
 
+// Makes the allocator give each block of 4 MB or more back to the system
+// as soon as it is freed. glibc otherwise raises that bound, as large blocks
+// are freed, up to 32 MB, and keeps what is freed below it in the freeing
+// thread's arena: rows of some megabytes met by many threads in turn would
+// stay in memory once a thread.
+void GiveLargeBlocksBackWhenFreed();
+
 // A file written so that it appears complete or not at all. The content goes
 // to a temporary file in the target's folder, unnamed until it is complete
 // where the system allows; else (or when the environment variable

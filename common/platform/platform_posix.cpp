@@ -9,6 +9,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <mutex>
 #include <new>
 #include <poll.h>
 #include <pthread.h>
@@ -217,6 +221,13 @@ bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) con
         offset += static_cast<std::uint64_t>(n);
     }
     return true;
+}
+
+void GiveLargeBlocksBackWhenFreed()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
 }
 
 Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::string& out, std::size_t& invalidAt)

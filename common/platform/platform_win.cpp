@@ -186,6 +186,11 @@ bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) con
     return true;
 }
 
+void GiveLargeBlocksBackWhenFreed()
+{
+    // The heap gives large blocks back to the system as they are freed.
+}
+
 Conversion ConvertToUtf8(const std::string&, std::string_view, std::string&, std::size_t&)
 {
     return Conversion::Unknown;

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <random>
 
 namespace {
@@ -79,15 +80,36 @@ TEST_F(CsvFile, AFileCutShortAfterLoadingIsAReadError)
     }
 }
 
-class JsonFromFile : public TempDirTest {};
+class JsonFromFile : public TempDirTest {
+protected:
+    // The document the store saves, without the byte-order mark the file
+    // gets; a file that is not UTF-8 after all is saved again from the start.
+    std::string Saved(CSVStore& store, int indent, RowCount* rows = nullptr) const
+    {
+        EXPECT_EQ(store.Save(Path("out.json").string(), "", indent, {}, OutputNaming::Replace, nullptr, rows),
+                  SaveResult::Written);
+        const std::string saved = ReadFile("out.json");
+        return saved.rfind("\xEF\xBB\xBF", 0) == 0 ? saved.substr(3) : saved;
+    }
+};
 
-// A way to read and write a file: its separator, its rows' shape and the
-// document's layout.
+// A way to read and write a file: its separator and encoding, its rows'
+// shape and the document's layout.
 struct OptionSet {
     char separator;
+    std::string encoding;
     RowShape shape;
     int indent;
 };
+
+// `bytes` decoded a byte at a time by `table`, as a whole file was decoded
+// before it was read in pieces.
+std::string DecodedWhole(const std::string& bytes, const SingleByteTable& table)
+{
+    std::string text;
+    for (const unsigned char byte : bytes) AppendUtf8(text, table[byte]);
+    return text;
+}
 
 // Whether `document` is JSON, or for JSON Lines a JSON value on each line.
 bool IsValidJson(const std::string& document, int indent)
@@ -116,37 +138,58 @@ std::string Shown(const RowCount& count)
 // Pieces converted on several threads must join into the very bytes one
 // thread writes, and count the same rows on the same lines, wherever the
 // pieces are cut: inside a quoted field over several lines, between CR and
-// LF, right after the byte-order mark. A file is read in pieces too, each
-// read a little longer than its piece, and again longer where a row runs on
-// past what was read. Every set of options gives valid JSON; each generated
-// file is read with one of them in turn.
+// LF, right after the byte-order mark, in single-byte text (of the fallback,
+// or named) around bytes that decode into two or three. A file is read in
+// pieces too, each read a little longer than its piece, and read on where a
+// row runs on past what was read. Every set of options gives valid JSON;
+// each generated file is read with one of them in turn. Single-byte text
+// decoded piece by piece gives what it gave decoded whole.
 TEST_F(JsonFromFile, ManyThreadsWriteWhatOneWrites)
 {
     const OptionSet optionSets[] = {
-        {',', {}, 3},
-        {';', {::Typing::Standard, false, true}, -1},
-        {'\t', {::Typing::Exact, true, false}, 3},
-        {',', {::Typing::Text, false, false}, kJsonLines},
-        {';', {::Typing::Exact, true, true}, kJsonLines},
-        {kDetectSeparator, {::Typing::Standard, true, true}, -1},
+        {',', "", {}, 3},
+        {';', "", {::Typing::Standard, false, true}, -1},
+        {'\t', "windows-1252", {::Typing::Exact, true, false}, 3},
+        {',', "", {::Typing::Text, false, false}, kJsonLines},
+        {';', "", {::Typing::Exact, true, true}, kJsonLines},
+        {kDetectSeparator, "", {::Typing::Standard, true, true}, -1},
+#ifndef _WIN32
+        {',', "latin1", {}, 3},
+#endif
     };
     std::mt19937 random(11);
     const std::vector<std::string> pieces{"a", "\"", "\"\"", ",", ",", ";", "\t", "\n", "\r\n", "\r", "\r\n\r\n",
                                           "42", "1.5", "007", "x y", "\xC3\xA9", "\"q\r\nr\"", "\"s;t\tu\"", "5,6,7,8,9",
                                           "5;6;7;8;9"};
+    // Windows-1252: the euro sign, a byte it leaves undefined, curly quotes around lines, a letter.
+    const std::vector<std::string> singleBytePieces{"\x80", "\x81", "\"\x93q\r\n\x94\"", "\xE9", "1\x9F"};
     for (int i = 0; i < 300; ++i) {
-        const OptionSet& options = optionSets[static_cast<std::size_t>(i) % std::size(optionSets)];
-        const CsvDialect dialect{options.separator, ""};
+        const std::size_t set = static_cast<std::size_t>(i) % std::size(optionSets);
+        const OptionSet& options = optionSets[set];
+        const CsvDialect dialect{options.separator, options.encoding};
         std::string text = random() % 4 == 0 ? "\xEF\xBB\xBF" : "";
-        for (auto n = random() % 120; n > 0; --n) text += pieces[random() % pieces.size()];
+        const bool singleByte = random() % 2;
+        for (auto n = random() % 120; n > 0; --n) {
+            const std::vector<std::string>& from = singleByte && random() % 4 == 0 ? singleBytePieces : pieces;
+            text += from[random() % from.size()];
+        }
         const bool header = random() % 2;
         CSVStore whole;
+        LogCapture markedButNotUtf8;
         if (!whole.ParseCSV(text, header, dialect)) continue;
         whole.SetThreads(1);
         whole.SetRowShape(options.shape);
         RowCount expectedCount;
         const std::string expected = Written(whole, "", options.indent, &expectedCount);
-        ASSERT_TRUE(IsValidJson(expected, options.indent)) << ::testing::PrintToString(text) << " set " << i % 6;
+        ASSERT_TRUE(IsValidJson(expected, options.indent)) << ::testing::PrintToString(text) << " set " << set;
+        const bool unmarked = text.rfind("\xEF\xBB\xBF", 0) != 0;
+        if (!options.encoding.empty() || (unmarked && FindInvalidUtf8(text.data(), text.size()) != text.size())) {
+            const SingleByteTable table = options.encoding == "latin1" ? Latin1Table() : Windows1252Table();
+            CSVStore decoded;
+            ASSERT_TRUE(decoded.ParseCSV(DecodedWhole(text, table), header, CsvDialect{options.separator, "utf-8"}));
+            decoded.SetRowShape(options.shape);
+            ASSERT_EQ(Written(decoded, "", options.indent), expected) << ::testing::PrintToString(text) << " set " << set;
+        }
         WriteFile("in.csv", text);
         for (const std::size_t pieceBytes : {1, 2, 3, 7, 40}) {
             for (const unsigned threads : {1u, 3u}) {
@@ -158,12 +201,13 @@ TEST_F(JsonFromFile, ManyThreadsWriteWhatOneWrites)
                     ASSERT_TRUE(fromFile ? store.LoadCSVFile(Path("in.csv").string(), header, dialect)
                                          : store.ParseCSV(text, header, dialect));
                     RowCount count;
-                    ASSERT_EQ(Written(store, "", options.indent, &count), expected)
+                    ASSERT_EQ(fromFile ? Saved(store, options.indent, &count) : Written(store, "", options.indent, &count),
+                              expected)
                         << ::testing::PrintToString(text) << " piece bytes " << pieceBytes << " threads " << threads
-                        << (fromFile ? " from the file" : "") << " set " << i % 6;
+                        << (fromFile ? " from the file" : "") << " set " << set;
                     ASSERT_EQ(Shown(count), Shown(expectedCount))
                         << ::testing::PrintToString(text) << " piece bytes " << pieceBytes << " threads " << threads
-                        << (fromFile ? " from the file" : "") << " set " << i % 6;
+                        << (fromFile ? " from the file" : "") << " set " << set;
                 }
             }
         }
@@ -216,6 +260,41 @@ TEST_F(JsonFromFile, AHeaderLineLongerThanAReadIsTakenWhole)
         store.SetPieceBytes(1);
         ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true));
         EXPECT_EQ(Written(store, "", 3), Written(whole, "", 3)) << length;
+    }
+}
+
+// How many bytes this process has read, from /proc/self/io; -1 where the system does not tell.
+long long BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+// A row hundreds of pieces long, a field over many lines, is read once
+// however many reads it takes, on one thread or many.
+TEST_F(JsonFromFile, ARowLongerThanManyPiecesIsReadOnce)
+{
+    std::string text = "h\n1\n\"";
+    while (text.size() < 200000) text += "x,\r\n";
+    text += "\"\n";
+    WriteFile("in.csv", text);
+    for (const unsigned threads : {1u, 3u}) {
+        CSVStore store;
+        store.SetPieceBytes(512);
+        store.SetThreads(threads);
+        ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true));
+        const long long before = BytesReadSoFar();
+        if (before < 0) GTEST_SKIP() << "the system does not count the bytes read";
+        Written(store, "", 3);
+        // Reading the count is a read too, of a few hundred bytes.
+        const long long read = BytesReadSoFar() - before;
+        const auto rows = static_cast<long long>(text.size() - 2);
+        EXPECT_GE(read, rows) << threads << " threads";
+        EXPECT_LT(read, rows + 1000) << threads << " threads";
     }
 }
 

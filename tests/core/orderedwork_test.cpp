@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <new>
@@ -23,12 +24,15 @@ constexpr std::size_t kNever = kEnd + 1; // progress never asks to stop
 // Work over [0, kEnd): each part kPart positions long, made into the text of
 // its positions after a short random wait, so that the threads finish out
 // of order. A step at `failAt` (a part's begin) fails or throws as told.
+// With `longParts`, every third part's input is long.
 struct Work {
     enum class Fault { None, CutFails, MakeFails, CutThrows, MakeThrows };
     Fault fault = Fault::None;
     std::size_t failAt = kEnd;
     std::size_t stopAfter = kNever; // progress asks to stop once this far
+    bool longParts = false;
     std::size_t madeInPlace = 0;  // parts made by makeInPlace
+    std::atomic<int> longInFlight{0}; // long parts cut and not yet handed on
     std::string emitted;
     std::vector<std::size_t> heard;
 
@@ -39,17 +43,24 @@ struct Work {
         return text;
     }
 
+    static constexpr std::size_t kLongPart = 8;
+
     OrderedWorkResult Run(unsigned threads, bool inPlace)
     {
         const auto cut = [&](WorkPart& part, std::string& buffer) {
             if (part.begin == failAt && fault == Fault::CutFails) return false;
             if (part.begin == failAt && fault == Fault::CutThrows) throw std::bad_alloc();
+            // No part is cut while a long one is in memory.
+            EXPECT_EQ(longInFlight, 0);
             part.end = std::min(part.begin + kPart, kEnd);
-            buffer = "input";
+            const bool isLong = longParts && part.begin / kPart % 3 == 0;
+            buffer = isLong ? "a long input" : "input";
+            longInFlight += isLong;
             part.input = buffer;
             return true;
         };
-        const auto make = [&](const WorkPart& part, ByteBuffer& out) {
+        const auto handedOn = [&](const WorkPart& part) { longInFlight -= part.input.size() > kLongPart; };
+        const auto make = [&](const WorkPart& part, ByteBuffer&, ByteBuffer& out) {
             thread_local std::mt19937 random(std::hash<std::thread::id>()(std::this_thread::get_id()));
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
             if (part.begin == failAt && fault == Fault::MakeFails) return false;
@@ -60,20 +71,25 @@ struct Work {
             out.Commit(text.size());
             return true;
         };
-        const auto emit = [&](const WorkPart&, const ByteBuffer& out) { emitted += out.View(); };
+        const auto emit = [&](const WorkPart& part, const ByteBuffer& out) {
+            emitted += out.View();
+            handedOn(part);
+        };
         const auto progress = [&](std::size_t done) {
             heard.push_back(done);
             return done < stopAfter;
         };
-        const auto makeInPlace = [&](const WorkPart& part) {
+        const auto makeInPlace = [&](const WorkPart& part, ByteBuffer& scratch) {
             ++madeInPlace;
             ByteBuffer out;
-            if (!make(part, out)) return false;
+            if (!make(part, scratch, out)) return false;
             emitted += out.View();
+            handedOn(part);
             return true;
         };
         return RunInOrder(0, kEnd, threads, cut, make, emit, progress,
-                          inPlace ? std::function<bool(const WorkPart&)>(makeInPlace) : nullptr);
+                          inPlace ? std::function<bool(const WorkPart&, ByteBuffer&)>(makeInPlace) : nullptr,
+                          longParts ? kLongPart : static_cast<std::size_t>(-1));
     }
 };
 
@@ -101,17 +117,20 @@ class Ending : public ::testing::TestWithParam<EndingCase> {};
 
 // Whatever the threads and however the work ends, what was handed on is the
 // parts from the start in order, none of them from the failing part on, and
-// progress heard only ends of parts handed on, rising.
+// progress heard only ends of parts handed on, rising; long parts among
+// them are made in place on worker threads too.
 TEST_P(Ending, HandsOnAPrefixInOrder)
 {
     const std::size_t failAt = 10 * kPart;
     for (const unsigned threads : {0u, 1u, 2u, 5u}) {
-        for (const bool inPlace : {false, true}) {
+        for (const auto& [inPlace, longParts] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
             Work work;
             work.fault = GetParam().fault;
             work.failAt = failAt;
             work.stopAfter = GetParam().stopAfter;
-            const std::string where = "threads " + std::to_string(threads) + (inPlace ? " in place" : "");
+            work.longParts = longParts;
+            const std::string where = "threads " + std::to_string(threads) + (inPlace ? " in place" : "") +
+                                      (longParts ? " long parts" : "");
             ASSERT_EQ(work.Run(threads, inPlace), GetParam().result) << where;
             const std::size_t reached = work.heard.empty() ? 0 : work.heard.back();
             EXPECT_EQ(work.emitted.substr(0, TextBefore(reached).size()), TextBefore(reached)) << where;
@@ -131,7 +150,7 @@ TEST_P(Ending, HandsOnAPrefixInOrder)
                 break;
             }
             // With at most one thread, all runs on the calling thread, in place when asked.
-            EXPECT_EQ(work.madeInPlace != 0, threads <= 1 && inPlace) << where;
+            EXPECT_EQ(work.madeInPlace != 0, inPlace && (threads <= 1 || longParts)) << where;
         }
     }
 }

@@ -136,6 +136,27 @@ TEST(Fallback, IsWindows1252)
     EXPECT_EQ(RowsOf(store), (Rows{{"€\xC2\x81‚ƒ„…†‡ˆ‰Š‹Œ\xC2\x8DŽ\xC2\x8F\xC2\x90‘’“”•–—˜™š›œ\xC2\x9DžŸ"}}));
 }
 
+#ifndef _WIN32
+// A name of the system's converter is read piece by piece only when each
+// byte is one character on its own, ASCII bytes themselves.
+TEST(ForcedEncodings, SystemEncodingsAreSingleByteOnlyWhenEachByteIsACharacter)
+{
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"latin1", true},     {"CP437", true},      {"KOI8-R", true},    {"ASCII", false},
+        {"UTF-16", false},    {"UTF-7", false},     {"SHIFT_JIS", false}, {"ISO-2022-JP", false},
+        {"EBCDIC-US", false},
+    };
+    for (const auto& [name, singleByte] : cases) {
+        NamedEncoding encoding;
+        ASSERT_TRUE(FindEncoding(name, encoding)) << name;
+        EXPECT_EQ(encoding.kind == NamedEncoding::Kind::SingleByte, singleByte) << name;
+    }
+    NamedEncoding latin1;
+    ASSERT_TRUE(FindEncoding("latin1", latin1));
+    EXPECT_EQ(latin1.table, Latin1Table());
+}
+#endif
+
 TEST(ForcedEncodings, TextThatIsNotInTheEncodingOrAnUnknownNameFails)
 {
     const std::vector<std::tuple<std::string, std::string, std::string>> cases{

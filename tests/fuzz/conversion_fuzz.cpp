@@ -3,13 +3,17 @@
 // JSON that the JSON library reads back (a value a line for JSON Lines), with
 // one element per row of the decoded text and one value per field, both
 // counted here again by the dialect (rowsplitter.h). The same file cut into
-// pieces of a few bytes must give the same output.
+// pieces of a few bytes must give the same output. Single-byte text (the
+// fallback for bytes that are not UTF-8, or Windows-1252 when the options
+// name it) is decoded piece by piece; it must give what its text decoded
+// whole gives as UTF-8.
 
 #include "fuzzcheck.h"
 
 #include "csvstore.h"
 #include "jsonwriter.h"
 #include "rowsplitter.h"
+#include "textdecode.h"
 
 #include <nlohmann/json.hpp>
 #include <wx/log.h>
@@ -76,7 +80,25 @@ Options OptionsFrom(std::uint8_t byte)
     options.shape.emptyAsNull = byte & 16;
     options.shape.keepOrder = byte & 32;
     options.lines = byte & 64;
+    if (byte & 128) options.dialect.encoding = "windows-1252";
     return options;
+}
+
+// Whether `bytes` are read as Windows-1252 text: named so, or neither
+// marked nor UTF-8.
+bool IsSingleByte(const std::string& bytes, const Options& options)
+{
+    if (!options.dialect.encoding.empty()) return true;
+    return DetectByteOrderMark(bytes).size == 0 && FindInvalidUtf8(bytes.data(), bytes.size()) != bytes.size();
+}
+
+// `bytes` decoded whole, a byte at a time.
+std::string DecodedWhole(const std::string& bytes)
+{
+    const SingleByteTable table = Windows1252Table();
+    std::string text;
+    for (const unsigned char byte : bytes) AppendUtf8(text, table[byte]);
+    return text;
 }
 
 // The rows of a JSON Lines text, as one array.
@@ -141,6 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int indent = options.lines ? kJsonLines : header ? 3 : -1;
         const std::string whole = Converted(bytes, header, std::size_t{1} << 20, options, arrayName, indent);
         FUZZ_CHECK(Converted(bytes, header, smallPieces, options, arrayName, indent) == whole);
+        if (IsSingleByte(bytes, options)) {
+            Options asUtf8 = options;
+            asUtf8.dialect.encoding = "utf-8";
+            FUZZ_CHECK(Converted(DecodedWhole(bytes), header, smallPieces, asUtf8, arrayName, indent) == whole);
+        }
     }
     return 0;
 }

@@ -64,7 +64,8 @@ using Rows = std::vector<std::vector<std::string>>;
 inline Rows RowsOf(const CSVStore& store)
 {
     Rows rows;
-    RowSplitter splitter(store.DataRows(), store.Separator());
+    const std::string text = store.DataRows();
+    RowSplitter splitter(text, store.Separator());
     CsvRow row;
     while (splitter.Next(row)) {
         auto& fields = rows.emplace_back();
