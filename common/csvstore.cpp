@@ -18,6 +18,9 @@
 
 namespace {
 
+// How much of the text's start tells what it is: text or not, and its separator.
+constexpr std::size_t kStartWindow = std::size_t{1} << 16;
+
 void HoldFailedMessage()
 {
     const platform::NativePath folder = platform::HoldingFolder();
@@ -251,10 +254,10 @@ bool CSVStore::FindDataStart(std::size_t& invalidAt)
 bool CSVStore::Finish()
 {
     std::string buffer;
-    if (!HasDataRow(buffer)) return false;
+    if (!HasDataRow(buffer) || !StartsAsText(buffer)) return false;
     m_separator = m_dialect.separator;
     if (m_separator == kDetectSeparator) {
-        const std::size_t window = std::size_t{1} << 16;
+        const std::size_t window = kStartWindow;
         std::string_view text;
         // A byte past the window tells whether the text goes on beyond it.
         if (!ReadText(0, window + 1, buffer, text)) return false;
@@ -271,6 +274,18 @@ bool CSVStore::Finish()
     }
     m_loaded = true;
     return true;
+}
+
+bool CSVStore::StartsAsText(std::string& buffer) const
+{
+    // Text decoded whole (UTF-16, UTF-32) was chosen by its mark or by name.
+    if (m_place == TextPlace::Memory && !m_decoded.empty()) return true;
+    std::string_view text;
+    if (!ReadText(0, kStartWindow, buffer, text)) return false;
+    const std::size_t nul = text.substr(0, kStartWindow).find('\0');
+    if (nul == std::string_view::npos) return true;
+    wxLogError("Binary data (a NUL byte) at byte %llu", static_cast<unsigned long long>(m_textOffset + nul));
+    return false;
 }
 
 bool CSVStore::HasDataRow(std::string& buffer) const

@@ -161,6 +161,9 @@ private:
     bool FindDataStart(std::size_t& invalidAt);
     bool Finish();
     bool HasDataRow(std::string& buffer) const;
+    // Whether the text's start has no NUL byte, which text never has and a
+    // picture or a program has near its start; logged when it has one.
+    bool StartsAsText(std::string& buffer) const;
     // The text from `begin` on, `size` bytes of it or up to its end: a view
     // of the text in memory (then to its end), or read from the file into
     // `buffer`. False when the file could not be read.

@@ -202,7 +202,7 @@ TEST_F(Conversion, APreviewReadsNoFurtherThanItsRows)
 }
 
 // What cannot be converted shows the messages a conversion would log, and
-// nothing reaches the log.
+// nothing reaches the log; a file that is not text is one of them.
 TEST_F(Conversion, APreviewOfWhatCannotBeConvertedIsTheMessages)
 {
     const std::string path = Path("in.csv").string();
@@ -213,6 +213,9 @@ TEST_F(Conversion, APreviewOfWhatCannotBeConvertedIsTheMessages)
         {"", ConversionOptions(), unread},
         {"a\n", ConversionOptions(), unread},
         {"a\n1\n", unknown, "Error - Unknown encoding:\nno-such-encoding\n\nFailed to load CSV file:\n" + path},
+        // A picture: its header line ends before its first NUL byte.
+        {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), ConversionOptions(),
+         "Binary data (a NUL byte) at byte 8\n\n" + unread},
     };
     for (const auto& [bytes, options, messages] : cases) {
         WriteFile("in.csv", bytes);
