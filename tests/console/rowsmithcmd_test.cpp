@@ -1,6 +1,7 @@
 // The console program run end to end: exit status, messages, files written.
 
 #include "support/coretest.h"
+#include "support/shell.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
@@ -33,13 +34,6 @@ struct Result {
     std::string err;
 };
 
-std::string Quoted(const std::string& arg)
-{
-    std::string q = "'";
-    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 class Rowsmithcmd : public TempDirTest {
 protected:
     // Runs the program in the test folder; `prefix` is shell text put before it.
@@ -53,13 +47,13 @@ protected:
     // each line feed as CR LF.
     Result RunOnTerminal(const std::vector<std::string>& args, const std::string& prefix = "")
     {
-        return RunScript(prefix + " script -qec " + Quoted(Invocation(args)) + " /dev/null");
+        return RunScript(prefix + " script -qec " + ShellQuote(Invocation(args)) + " /dev/null");
     }
 
     std::string Invocation(const std::vector<std::string>& args) const
     {
-        std::string command = Quoted(m_program);
-        for (const std::string& arg : args) command += " " + Quoted(arg);
+        std::string command = ShellQuote(m_program);
+        for (const std::string& arg : args) command += " " + ShellQuote(arg);
         return command;
     }
 
@@ -68,10 +62,10 @@ protected:
     Result RunScript(const std::string& script)
     {
         // The shell's own notes (a program killed by a signal) stay out of the test's output.
-        const std::string command = "exec 2>/dev/null; set -o pipefail; cd " + Quoted(m_dir.string()) +
-                                    " && P=" + Quoted(m_program) + " && { " + script + "\n} >" +
-                                    Quoted(m_dir.string() + "/.out") + " 2>" + Quoted(m_dir.string() + "/.err");
-        const int status = std::system(("bash -c " + Quoted(command)).c_str());
+        const std::string command = "exec 2>/dev/null; set -o pipefail; cd " + ShellQuote(m_dir.string()) +
+                                    " && P=" + ShellQuote(m_program) + " && { " + script + "\n} >" +
+                                    ShellQuote(m_dir.string() + "/.out") + " 2>" + ShellQuote(m_dir.string() + "/.err");
+        const int status = std::system(("bash -c " + ShellQuote(command)).c_str());
         Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(".out"), ReadFile(".err")};
         std::filesystem::remove(Path(".out"));
         std::filesystem::remove(Path(".err"));
@@ -357,7 +351,7 @@ TEST_F(Rowsmithcmd, ReplacingPutsTheDataOnTheDiskBeforeTheName)
         if (c.outputExists) WriteFile("data.json", "old");
         // The leak checker of a sanitizer build cannot look into a traced process.
         const Result r = Run(c.args, c.temporary + " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
-                                                   "trace=fdatasync,rename,renameat,renameat2,linkat -o " + Quoted(trace));
+                                                   "trace=fdatasync,rename,renameat,renameat2,linkat -o " + ShellQuote(trace));
         const std::string calls = ReadFile(".trace");
         const std::string label = ::testing::PrintToString(c.args) + c.temporary + (c.outputExists ? " over a file" : "");
         EXPECT_EQ(r.status, 0) << label;
@@ -573,7 +567,7 @@ TEST_F(Rowsmithcmd, StandardStreams)
         TearDown();
         SetUp();
         WriteFile("in.csv", "a,b\n1,x\n");
-        const Result r = RunScript("timeout 60 bash -c " + Quoted("P=" + Quoted(m_program) + "; " + c.script));
+        const Result r = RunScript("timeout 60 bash -c " + ShellQuote("P=" + ShellQuote(m_program) + "; " + c.script));
         EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
         EXPECT_EQ(r.out, c.out) << c.what;
         std::string err = c.err;
@@ -855,10 +849,10 @@ TEST_F(Rowsmithcmd, ManyRunsAtOnceIntoOneFolder)
     std::filesystem::create_directory(Path("out"));
     for (int n = 0; n < names; n += 10) WriteFile("out/f" + std::to_string(n) + ".json", "previous");
 
-    const std::string run = Quoted(m_program) +
+    const std::string run = ShellQuote(m_program) +
                             " -cp --report \"out/$(basename \"$(dirname \"$1\")\")-$(basename \"$1\" .csv).report.json\" "
                             "\"$1\" out/";
-    const Result r = RunScript("find in -name '*.csv' -print0 | xargs -0 -n 1 -P 4 sh -c " + Quoted(run) + " sh");
+    const Result r = RunScript("find in -name '*.csv' -print0 | xargs -0 -n 1 -P 4 sh -c " + ShellQuote(run) + " sh");
     ASSERT_EQ(r.status, 0) << r.err;
 
     std::set<std::string> outputs;
@@ -1026,7 +1020,7 @@ TEST_F(Rowsmithcmd, APathLongerThanTheSystemAllowsIsSaidToBe)
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, Has("***Output file's full path is longer than the system allows.\n"));
     // Removed by a tool that goes down folder by folder, as the test folder's own removal cannot.
-    EXPECT_EQ(std::system(("rm -rf " + Quoted(Path(deep.substr(0, 200)).string())).c_str()), 0);
+    EXPECT_EQ(std::system(("rm -rf " + ShellQuote(Path(deep.substr(0, 200)).string())).c_str()), 0);
 }
 
 // However little memory there is, a run ends with exit status 1 and says
@@ -1066,12 +1060,12 @@ TEST_F(Rowsmithcmd, InPlaceWithoutRoomForTwoCopiesKeepsTheOldFile)
     const std::string volume = Path("volume").string();
     std::filesystem::create_directory(volume);
     // Shared and sticky: the unprivileged user may make files there but not replace root's.
-    if (std::system(("mount -t tmpfs -o size=1m,mode=1777 tmpfs " + Quoted(volume) + " 2>/dev/null").c_str()) != 0)
+    if (std::system(("mount -t tmpfs -o size=1m,mode=1777 tmpfs " + ShellQuote(volume) + " 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "no small volume can be mounted here";
     const struct Unmount {
         std::string command;
         ~Unmount() { EXPECT_EQ(std::system(command.c_str()), 0); }
-    } unmount{"umount " + Quoted(volume)};
+    } unmount{"umount " + ShellQuote(volume)};
     // About 600 kB of JSON.
     std::string csv = "x\n";
     while (csv.size() < 400000) csv += "1234567890\n";

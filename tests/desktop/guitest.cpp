@@ -237,13 +237,6 @@ wxImage GrabClientArea(wxWindow* window)
     return shot;
 }
 
-std::string ShellQuote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 CommandResult RunCommand(const std::string& command)
 {
     CommandResult result{-1, {}};

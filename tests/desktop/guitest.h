@@ -21,6 +21,7 @@
 //   what the display shows. CTest runs the desktop tests one at a time, so
 //   no other test's window covers them.
 
+#include "support/shell.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -94,9 +95,6 @@ CommandResult RunAsUnprivilegedUser(const std::string& command);
 // A copy of `program` in `folder`, from where the unprivileged user can run
 // it: the build tree may lie in a folder that only root may enter.
 std::string CopyForUnprivilegedUser(const std::string& program, const std::filesystem::path& folder);
-
-// Quotes `text` as one word for /bin/sh.
-std::string ShellQuote(const std::string& text);
 
 // A fresh folder per test (see TempDirTest), with paths as the toolkit's strings.
 class TempFolderTest : public TempDirTest {

@@ -50,14 +50,6 @@ namespace {
 
 const char* const bom = "\xEF\xBB\xBF";
 
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // Hands back the files and the folder a test has put in.
 class StubChooser : public FileChooser {
 public:
