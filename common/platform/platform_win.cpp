@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <vector>
 #include <string>
 #include <new>
 
