@@ -23,8 +23,8 @@ class JsonWriter;
 enum class RowsOutcome;
 
 // One loaded CSV file: where its text is, in which encoding, its header,
-// and the pieces it is cut into when it is saved as JSON (each row becomes
-// JSON as rowwriter.h says).
+// and the pieces it is cut into (textpieces.h) when it is saved as JSON
+// (each row becomes JSON as rowwriter.h says).
 //
 // Loading decides the encoding, takes the header line and checks that a
 // data row follows. UTF-8 and single-byte text stays in the file (for an
