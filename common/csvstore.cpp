@@ -43,11 +43,8 @@ void CSVStore::Clear()
     DropOwnedBytes();
     std::string().swap(m_decoded);
     m_singleByte.reset();
-    m_place = TextPlace::Memory;
-    m_text = {};
+    m_pieces.InMemory({});
     m_utf8Mark = false;
-    m_textOffset = 0;
-    m_textSize = 0;
     m_dataStart = 0;
     m_header.Clear();
     m_decoding = Decoding::Utf8;
@@ -137,10 +134,8 @@ bool CSVStore::LoadFile()
     // on every thread.
     const std::size_t mark = singleByte ? 0 : Utf8MarkSize(firstBytes);
     NoteUnicode(TextEncoding::Utf8, mark != 0);
-    m_place = TextPlace::File;
+    m_pieces.InFile(m_input, mark, static_cast<std::size_t>(m_input.Size() - mark));
     m_utf8Mark = mark != 0;
-    m_textOffset = mark;
-    m_textSize = static_cast<std::size_t>(m_input.Size() - mark);
     std::size_t invalidAt = std::string::npos;
     if (!FindDataStart(invalidAt)) return false;
     if (singleByte) return TakeSingleByteText(encoding.table);
@@ -172,17 +167,17 @@ bool CSVStore::LoadBytes(std::string_view bytes)
     }
     const std::size_t mark = Utf8MarkSize(bytes);
     NoteUnicode(TextEncoding::Utf8, mark != 0);
-    if (!TakeTextInMemory(bytes.substr(mark))) return false;
+    const std::string_view text = bytes.substr(mark);
+    if (!TakeTextInMemory(text, mark)) return false;
     m_utf8Mark = mark != 0;
-    m_textOffset = mark;
-    const std::size_t invalid = FindInvalidUtf8(m_text.data(), m_text.size());
-    return invalid == m_text.size() ? Finish() : TakeTextThatIsNotUtf8(invalid);
+    const std::size_t invalid = FindInvalidUtf8(text.data(), text.size());
+    return invalid == text.size() ? Finish() : TakeTextThatIsNotUtf8(invalid);
 }
 
 bool CSVStore::TakeTextThatIsNotUtf8(std::size_t invalidAt)
 {
     if (PromisesUtf8()) {
-        wxLogError("%s", InvalidUtf8Problem(m_textOffset + invalidAt));
+        wxLogError("%s", InvalidUtf8Problem(m_pieces.Offset() + invalidAt));
         return false;
     }
     // Without a mark, every byte of the file is one single-byte character.
@@ -204,18 +199,18 @@ std::string_view CSVStore::Utf8Of(std::string_view text, ByteBuffer& decoded) co
 
 std::string CSVStore::DataRows() const
 {
-    if (m_place == TextPlace::File) return {};
+    if (m_pieces.IsInFile()) return {};
+    std::string buffer;
+    std::string_view text;
+    m_pieces.Read(m_dataStart, m_pieces.Size(), buffer, text);
     ByteBuffer decoded;
-    return std::string(Utf8Of(m_text.substr(m_dataStart), decoded));
+    return std::string(Utf8Of(text, decoded));
 }
 
-bool CSVStore::TakeTextInMemory(std::string_view text)
+bool CSVStore::TakeTextInMemory(std::string_view text, std::uint64_t offset)
 {
-    m_place = TextPlace::Memory;
-    m_text = text;
+    m_pieces.InMemory(text, offset);
     m_utf8Mark = false;
-    m_textOffset = 0;
-    m_textSize = text.size();
     std::size_t headerInvalidAt;
     return FindDataStart(headerInvalidAt);
 }
@@ -244,7 +239,7 @@ bool CSVStore::FindDataStart(std::size_t& invalidAt)
     std::string buffer;
     std::string_view text;
     std::size_t lineEnd;
-    if (!ReadFirstLine(buffer, text, lineEnd)) return false;
+    if (!m_pieces.ReadFirstLine(buffer, text, lineEnd)) return false;
     m_dataStart = NextLineStart(text, lineEnd);
     const std::size_t invalid = FindInvalidUtf8(text.data(), m_dataStart);
     if (invalid != m_dataStart) invalidAt = invalid;
@@ -254,13 +249,13 @@ bool CSVStore::FindDataStart(std::size_t& invalidAt)
 bool CSVStore::Finish()
 {
     std::string buffer;
-    if (!HasDataRow(buffer) || !StartsAsText(buffer)) return false;
+    if (!m_pieces.HasRowFrom(m_dataStart, buffer) || !StartsAsText(buffer)) return false;
     m_separator = m_dialect.separator;
     if (m_separator == kDetectSeparator) {
         const std::size_t window = kStartWindow;
         std::string_view text;
         // A byte past the window tells whether the text goes on beyond it.
-        if (!ReadText(0, window + 1, buffer, text)) return false;
+        if (!m_pieces.Read(0, window + 1, buffer, text)) return false;
         ByteBuffer decoded;
         m_separator = DetectSeparator(Utf8Of(text.substr(0, window + 1), decoded));
     }
@@ -268,7 +263,7 @@ bool CSVStore::Finish()
     if (m_firstLineIsHeader) {
         std::string_view text;
         std::size_t lineEnd;
-        if (!ReadFirstLine(buffer, text, lineEnd)) return false;
+        if (!m_pieces.ReadFirstLine(buffer, text, lineEnd)) return false;
         ByteBuffer decoded;
         m_header.SetHeaderLine(Utf8Of(text.substr(0, lineEnd), decoded), m_separator);
     }
@@ -279,108 +274,22 @@ bool CSVStore::Finish()
 bool CSVStore::StartsAsText(std::string& buffer) const
 {
     // Text decoded whole (UTF-16, UTF-32) was chosen by its mark or by name.
-    if (m_place == TextPlace::Memory && !m_decoded.empty()) return true;
+    if (!m_pieces.IsInFile() && !m_decoded.empty()) return true;
     std::string_view text;
-    if (!ReadText(0, kStartWindow, buffer, text)) return false;
+    if (!m_pieces.Read(0, kStartWindow, buffer, text)) return false;
     const std::size_t nul = text.substr(0, kStartWindow).find('\0');
     if (nul == std::string_view::npos) return true;
-    wxLogError("Binary data (a NUL byte) at byte %llu", static_cast<unsigned long long>(m_textOffset + nul));
+    wxLogError("Binary data (a NUL byte) at byte %llu", static_cast<unsigned long long>(m_pieces.Offset() + nul));
     return false;
-}
-
-bool CSVStore::HasDataRow(std::string& buffer) const
-{
-    const std::size_t block = 1 << 16;
-    for (std::size_t begin = m_dataStart; begin < m_textSize; begin += block) {
-        std::string_view text;
-        if (!ReadText(begin, block, buffer, text)) return false;
-        if (HasRow(text.substr(0, block), 0)) return true;
-    }
-    return false;
-}
-
-bool CSVStore::ReadText(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const
-{
-    buffer.clear();
-    return ReadOn(begin, size, buffer, text);
-}
-
-bool CSVStore::ReadOn(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const
-{
-    if (m_place == TextPlace::Memory) {
-        text = m_text.substr(begin);
-        return true;
-    }
-    const std::size_t held = buffer.size();
-    buffer.resize(std::min(size, m_textSize - begin));
-    text = buffer;
-    return m_input.ReadAt(m_textOffset + begin + held, buffer.data() + held, buffer.size() - held);
-}
-
-bool CSVStore::ReadFirstLine(std::string& buffer, std::string_view& text, std::size_t& lineEnd) const
-{
-    buffer.clear();
-    for (std::size_t size = m_pieceBytes / 16 + 64;; size *= 2) {
-        if (!ReadOn(0, size, buffer, text)) return false;
-        lineEnd = LineEnd(text);
-        // A CR at the end of what was read may be the first half of a CR LF pair.
-        if (lineEnd + 1 < text.size() || text.size() == m_textSize) return true;
-    }
-}
-
-bool CSVStore::CutPiece(WorkPart& part, std::string& buffer, std::size_t end) const
-{
-    // Rows are rarely longer than a sixty-fourth of a piece, so a piece is
-    // mostly read at once; a longer row is read on, as far again each time.
-    buffer.clear();
-    for (std::size_t size = m_pieceBytes + m_pieceBytes / 64 + 64;; size *= 2) {
-        std::string_view text;
-        if (!ReadOn(part.begin, std::min(size, end - part.begin), buffer, text)) return false;
-        text = text.substr(0, end - part.begin);
-        const std::size_t pieceEnd = PieceEnd(text, 0, m_pieceBytes);
-        // An end at the end of what was read may not be a row's end.
-        if (pieceEnd < text.size() || part.begin + text.size() == end) {
-            part.input = text.substr(0, pieceEnd);
-            part.end = part.begin + pieceEnd;
-            return true;
-        }
-    }
-}
-
-bool CSVStore::FindRowsEnd(std::size_t rows, std::size_t& end) const
-{
-    end = m_textSize;
-    if (rows == kAllRows) return true;
-    std::string buffer;
-    for (std::size_t size = m_pieceBytes / 16 + 64;; size *= 2) {
-        std::string_view text;
-        if (!ReadOn(m_dataStart, size, buffer, text)) return false;
-        const std::size_t rowsEnd = RowsEnd(text, m_separator, rows);
-        // Rows that end where what was read ends may go on past it.
-        if (rowsEnd < text.size() || m_dataStart + text.size() == m_textSize) {
-            end = m_dataStart + rowsEnd;
-            return true;
-        }
-    }
-}
-
-std::size_t CSVStore::FirstInvalidUtf8() const
-{
-    std::string buffer;
-    for (WorkPart part{m_dataStart, m_dataStart, {}}; part.begin < m_textSize && CutPiece(part, buffer, m_textSize);
-         part.begin = part.end) {
-        const std::size_t invalid = FindInvalidUtf8(part.input.data(), part.input.size());
-        if (invalid != part.input.size()) return part.begin + invalid;
-    }
-    return m_textSize;
 }
 
 CSVStore::Outcome CSVStore::WriteDocument(JsonWriter& writer, const wxString& arrayName,
                                           const ProgressCallback& progress, std::size_t rowLimit,
                                           RowCount& rows) const
 {
-    std::size_t end;
-    if (!FindRowsEnd(rowLimit, end)) return Outcome::CutFailed;
+    std::size_t end = m_pieces.Size();
+    if (rowLimit != kAllRows && !m_pieces.FindRowsEnd(m_dataStart, rowLimit, m_separator, end))
+        return Outcome::CutFailed;
     // JSON Lines have no enclosing array: each row is a document of its own.
     const bool lines = writer.Indent() == kJsonLines;
     const bool named = !lines && !arrayName.empty();
@@ -391,16 +300,16 @@ CSVStore::Outcome CSVStore::WriteDocument(JsonWriter& writer, const wxString& ar
     if (!lines) writer.BeginArray();
     // A piece more than twice as long as asked for holds a row longer than a piece.
     const RowPieces pieces{m_dataStart, end,
-                           [this, end](WorkPart& part, std::string& buffer) { return CutPiece(part, buffer, end); },
-                           m_place == TextPlace::File && !m_singleByte, m_singleByte ? &*m_singleByte : nullptr,
-                           2 * m_pieceBytes};
+                           [this, end](WorkPart& part, std::string& buffer) { return m_pieces.Cut(part, buffer, end); },
+                           m_pieces.IsInFile() && !m_singleByte, m_singleByte ? &*m_singleByte : nullptr,
+                           2 * m_pieces.PieceBytes()};
     const RowFormat format{m_header, m_separator, m_shape};
     // The rows' lines are counted on from the header's.
     rows = RowCount();
     rows.lineEnds = m_firstLineIsHeader ? 1 : 0;
     const Outcome outcome = WriteRows(writer, lines ? 0 : named ? 2 : 1, format, pieces,
                                       m_threads != 0 ? m_threads : ConversionThreads(),
-                                      [&](std::size_t done) { return !progress || progress(done, m_textSize); }, rows);
+                                      [&](std::size_t done) { return !progress || progress(done, m_pieces.Size()); }, rows);
     if (outcome != Outcome::Written) return outcome;
     if (!lines) writer.EndArray();
     if (named) writer.EndObject();
@@ -492,7 +401,7 @@ SaveResult CSVStore::Publish(const Publisher& publish, const wxString& arrayName
         m_header.Clear();
         bool taken = false;
         try {
-            taken = TakeTextThatIsNotUtf8(PromisesUtf8() ? FirstInvalidUtf8() : 0);
+            taken = TakeTextThatIsNotUtf8(PromisesUtf8() ? m_pieces.FirstInvalidUtf8(m_dataStart) : 0);
         } catch (const std::bad_alloc&) {
             tsFileCommon::OutOfMemoryMessage();
         }

@@ -7,6 +7,7 @@
 #include "progress.h"
 #include "rowcount.h"
 #include "textdecode.h"
+#include "textpieces.h"
 #include "twxjson.h"
 
 #include <wx/string.h>
@@ -19,12 +20,11 @@
 #include <string_view>
 
 class JsonWriter;
-struct WorkPart;
 enum class RowsOutcome;
 
 // One loaded CSV file: where its text is, in which encoding, its header,
-// and the pieces it is cut into when it is saved as JSON (each row becomes
-// JSON as rowwriter.h says).
+// and the pieces it is cut into (textpieces.h) when it is saved as JSON
+// (each row becomes JSON as rowwriter.h says).
 //
 // Loading decides the encoding, takes the header line and checks that a
 // data row follows. UTF-8 and single-byte text stays in the file (for an
@@ -120,18 +120,12 @@ public:
     // How the work is cut up; for tests, which want small pieces and a
     // given number of threads. By default a megabyte a piece, and the threads
     // of ConversionThreads().
-    void SetPieceBytes(std::size_t bytes) { m_pieceBytes = bytes; }
+    void SetPieceBytes(std::size_t bytes) { m_pieces.SetPieceBytes(bytes); }
     void SetThreads(unsigned threads) { m_threads = threads; }
 
 private:
     // How writing the document ended: as its rows did (a failed cut is a read error).
     using Outcome = RowsOutcome;
-    // Where the text is: in memory (m_text), or in the input file from
-    // m_textOffset on, read as it is needed. Only UTF-8 text, unchecked past
-    // its header line until it is converted, and single-byte text stay in
-    // the file.
-    enum class TextPlace { Memory, File };
-
     bool TakeDialect(const CsvDialect& dialect);
     bool Forced() const { return !m_dialect.encoding.empty(); }
     // The encoding of a text that starts with `bytes`: the one the user
@@ -151,7 +145,8 @@ private:
     bool TakeSingleByteText(const SingleByteTable& table);
     // `text` in UTF-8: itself, or decoded into `decoded` when it is single-byte.
     std::string_view Utf8Of(std::string_view text, ByteBuffer& decoded) const;
-    bool TakeTextInMemory(std::string_view text);
+    // `offset`: where the text started in the input.
+    bool TakeTextInMemory(std::string_view text, std::uint64_t offset = 0);
     // Notes how Unicode text in `encoding` is decoded; `marked`: it has a byte-order mark.
     void NoteUnicode(TextEncoding encoding, bool marked);
     // Once the bytes given to ParseCSV or read whole are decoded.
@@ -160,26 +155,9 @@ private:
     // header line is not UTF-8, or npos.
     bool FindDataStart(std::size_t& invalidAt);
     bool Finish();
-    bool HasDataRow(std::string& buffer) const;
     // Whether the text's start has no NUL byte, which text never has and a
     // picture or a program has near its start; logged when it has one.
     bool StartsAsText(std::string& buffer) const;
-    // The text from `begin` on, `size` bytes of it or up to its end: a view
-    // of the text in memory (then to its end), or read from the file into
-    // `buffer`. False when the file could not be read.
-    bool ReadText(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const;
-    // The same, where `buffer` already holds what was read of that text: only the rest is read.
-    bool ReadOn(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const;
-    // The text from its start on at least to the end of its first line,
-    // `lineEnd`, and past a line end that follows it.
-    bool ReadFirstLine(std::string& buffer, std::string_view& text, std::size_t& lineEnd) const;
-    // The piece of rows that starts at `part.begin` (see PieceEnd) and ends
-    // at `end` at the latest, read into `buffer`.
-    bool CutPiece(WorkPart& part, std::string& buffer, std::size_t end) const;
-    // Where the first `rows` data rows end into `end`; false when the
-    // file could not be read.
-    bool FindRowsEnd(std::size_t rows, std::size_t& end) const;
-    std::size_t FirstInvalidUtf8() const;
     Outcome WriteDocument(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress,
                           std::size_t rowLimit, RowCount& rows) const;
     // Hands a function that writes the document into a writer to
@@ -203,20 +181,19 @@ private:
     std::string m_decoded; // text that had to be decoded into UTF-8 whole
     // Decodes the text piece by piece when it is single-byte text.
     std::optional<SingleByteDecoder> m_singleByte;
-    TextPlace m_place = TextPlace::Memory;
-    std::string_view m_text;
+    // Where the text is: in memory, or in the input file past a mark, read
+    // as it is needed. Only UTF-8 text, unchecked past its header line until
+    // it is converted, and single-byte text stay in the file.
+    TextPieces m_pieces;
     // The text came after a UTF-8 byte-order mark, which promises UTF-8 to
     // its end.
     bool m_utf8Mark = false;
-    std::uint64_t m_textOffset = 0; // where the text starts in the input, past a mark
-    std::size_t m_textSize = 0;
     std::size_t m_dataStart = 0;
     ColumnNames m_header;
     Decoding m_decoding = Decoding::Utf8;
     std::string m_encodingName;
     std::uint64_t m_inputBytes = 0;
     bool m_loaded = false;
-    std::size_t m_pieceBytes = 1 << 20;
     unsigned m_threads = 0;
 };
 

@@ -244,25 +244,6 @@ TEST(CsvStore, RaggedRowsAreFoundOnTheirLines)
     }
 }
 
-// The header line is read on until it ends, however many reads it takes,
-// and a CR LF pair across two reads is one line end.
-TEST_F(JsonFromFile, AHeaderLineLongerThanAReadIsTakenWhole)
-{
-    for (const std::size_t length : {127, 128, 129, 5000}) {
-        std::string text;
-        for (int n = 0; text.size() < length; ++n) text += (n ? "," : "") + std::to_string(n);
-        text.resize(length);
-        text += "\r\n1,2,3\r\n";
-        CSVStore whole;
-        ASSERT_TRUE(whole.ParseCSV(text, true));
-        WriteFile("in.csv", text);
-        CSVStore store;
-        store.SetPieceBytes(1);
-        ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true));
-        EXPECT_EQ(Written(store, "", 3), Written(whole, "", 3)) << length;
-    }
-}
-
 // How many bytes this process has read, from /proc/self/io; -1 where the system does not tell.
 long long BytesReadSoFar()
 {

@@ -1,0 +1,107 @@
+#include "textpieces.h"
+
+#include "orderedwork.h"
+#include "rowsplitter.h"
+#include "textdecode.h"
+
+#include <algorithm>
+
+void TextPieces::InMemory(std::string_view text, std::uint64_t offset)
+{
+    m_input = nullptr;
+    m_text = text;
+    m_offset = offset;
+    m_size = text.size();
+}
+
+void TextPieces::InFile(const platform::InputFile& input, std::uint64_t offset, std::size_t size)
+{
+    m_input = &input;
+    m_text = {};
+    m_offset = offset;
+    m_size = size;
+}
+
+bool TextPieces::Read(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const
+{
+    buffer.clear();
+    return ReadOn(begin, size, buffer, text);
+}
+
+bool TextPieces::ReadOn(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const
+{
+    if (!m_input) {
+        text = m_text.substr(begin);
+        return true;
+    }
+    const std::size_t held = buffer.size();
+    buffer.resize(std::min(size, m_size - begin));
+    text = buffer;
+    return m_input->ReadAt(m_offset + begin + held, buffer.data() + held, buffer.size() - held);
+}
+
+bool TextPieces::ReadFirstLine(std::string& buffer, std::string_view& text, std::size_t& lineEnd) const
+{
+    buffer.clear();
+    for (std::size_t size = m_pieceBytes / 16 + 64;; size *= 2) {
+        if (!ReadOn(0, size, buffer, text)) return false;
+        lineEnd = LineEnd(text);
+        // A CR at the end of what was read may be the first half of a CR LF pair.
+        if (lineEnd + 1 < text.size() || text.size() == m_size) return true;
+    }
+}
+
+bool TextPieces::HasRowFrom(std::size_t begin, std::string& buffer) const
+{
+    const std::size_t block = 1 << 16;
+    for (; begin < m_size; begin += block) {
+        std::string_view text;
+        if (!Read(begin, block, buffer, text)) return false;
+        if (HasRow(text.substr(0, block), 0)) return true;
+    }
+    return false;
+}
+
+bool TextPieces::Cut(WorkPart& part, std::string& buffer, std::size_t end) const
+{
+    // Rows are rarely longer than a sixty-fourth of a piece, so a piece is
+    // mostly read at once; a longer row is read on, as far again each time.
+    buffer.clear();
+    for (std::size_t size = m_pieceBytes + m_pieceBytes / 64 + 64;; size *= 2) {
+        std::string_view text;
+        if (!ReadOn(part.begin, std::min(size, end - part.begin), buffer, text)) return false;
+        text = text.substr(0, end - part.begin);
+        const std::size_t pieceEnd = PieceEnd(text, 0, m_pieceBytes);
+        // An end at the end of what was read may not be a row's end.
+        if (pieceEnd < text.size() || part.begin + text.size() == end) {
+            part.input = text.substr(0, pieceEnd);
+            part.end = part.begin + pieceEnd;
+            return true;
+        }
+    }
+}
+
+bool TextPieces::FindRowsEnd(std::size_t begin, std::size_t rows, char separator, std::size_t& end) const
+{
+    std::string buffer;
+    for (std::size_t size = m_pieceBytes / 16 + 64;; size *= 2) {
+        std::string_view text;
+        if (!ReadOn(begin, size, buffer, text)) return false;
+        const std::size_t rowsEnd = RowsEnd(text, separator, rows);
+        // Rows that end where what was read ends may go on past it.
+        if (rowsEnd < text.size() || begin + text.size() == m_size) {
+            end = begin + rowsEnd;
+            return true;
+        }
+    }
+}
+
+std::size_t TextPieces::FirstInvalidUtf8(std::size_t begin) const
+{
+    std::string buffer;
+    for (WorkPart part{begin, begin, {}}; part.begin < m_size && Cut(part, buffer, m_size); part.begin = part.end) {
+        const std::size_t invalid = FindInvalidUtf8(part.input.data(), part.input.size());
+        if (invalid != part.input.size()) return part.begin + invalid;
+    }
+    return m_size;
+}
