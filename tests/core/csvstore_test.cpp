@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -83,12 +84,17 @@ TEST_F(CsvFile, AFileCutShortAfterLoadingIsAReadError)
 class JsonFromFile : public TempDirTest {
 protected:
     // The document the store saves, without the byte-order mark the file
-    // gets; a file that is not UTF-8 after all is saved again from the start.
+    // gets, and with the line ends of a document in memory where the system
+    // stores CR LF (JSON text holds no other CR); a file that is not UTF-8
+    // after all is saved again from the start.
     std::string Saved(CSVStore& store, int indent, RowCount* rows = nullptr) const
     {
         EXPECT_EQ(store.Save(Path("out.json").string(), "", indent, {}, OutputNaming::Replace, nullptr, rows),
                   SaveResult::Written);
-        const std::string saved = ReadFile("out.json");
+        std::string saved = ReadFile("out.json");
+#ifdef _WIN32
+        saved.erase(std::remove(saved.begin(), saved.end(), '\r'), saved.end());
+#endif
         return saved.rfind("\xEF\xBB\xBF", 0) == 0 ? saved.substr(3) : saved;
     }
 };
@@ -247,12 +253,17 @@ TEST(CsvStore, RaggedRowsAreFoundOnTheirLines)
 // How many bytes this process has read, from /proc/self/io; -1 where the system does not tell.
 long long BytesReadSoFar()
 {
+#ifdef _WIN32
+    // A Windows program under Wine would read the counts of Wine's own process.
+    return -1;
+#else
     std::ifstream io("/proc/self/io");
     std::string key;
     long long value;
     while (io >> key >> value)
         if (key == "rchar:") return value;
     return -1;
+#endif
 }
 
 // A row hundreds of pieces long, a field over many lines, is read once
