@@ -14,7 +14,6 @@
 #include <wx/log.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
-#include <wx/statbmp.h>
 #include <wx/textfile.h>
 
 #include <algorithm>
@@ -55,11 +54,7 @@ LogDialog::LogDialog(wxWindow* parent, const wxArrayString& messages, const wxAr
 
 void LogDialog::CreateControls(int style)
 {
-    auto* latest = new wxBoxSizer(wxHORIZONTAL);
-    latest->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetMessageBoxIcon(style)),
-                wxSizerFlags().Top().Border(wxRIGHT, 15));
-    wxString text = m_messages.Last();
-    latest->Add(CreateMessageText(this, text.Trim()), wxSizerFlags(1).CentreVertical());
+    wxBoxSizer* latest = CreateMessageHead(this, style, m_messages.Last());
     auto* ok = new wxButton(this, wxID_OK);
     ok->SetDefault();
     ok->SetFocus();

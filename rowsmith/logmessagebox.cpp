@@ -26,12 +26,7 @@ LogMessageBox::LogMessageBox(wxWindow* parent, const wxString& message, const wx
 
 void LogMessageBox::CreateControls(int style)
 {
-    auto* content = new wxBoxSizer(wxHORIZONTAL);
-    content->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetMessageBoxIcon(style)),
-                 wxSizerFlags().Top().Border(wxRIGHT, 15));
-    // Messages such as the batch summary end in a newline that is no line of text.
-    wxString text = m_message;
-    content->Add(CreateMessageText(this, text.Trim()), wxSizerFlags(1).CentreVertical());
+    wxBoxSizer* content = CreateMessageHead(this, style, m_message);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
@@ -65,6 +60,18 @@ wxWindow* CreateMessageText(wxWindow* parent, const wxString& text)
     const wxSize extent = dc.GetMultiLineTextExtent(text) + wxSize(field->GetCharWidth(), 0);
     field->SetInitialSize(field->GetSizeFromTextSize(extent));
     return field;
+}
+
+wxBoxSizer* CreateMessageHead(wxWindow* parent, int style, wxString text, wxWindow** message)
+{
+    auto* head = new wxBoxSizer(wxHORIZONTAL);
+    head->Add(new wxStaticBitmap(parent, wxID_ANY, wxArtProvider::GetMessageBoxIcon(style)),
+              wxSizerFlags().Top().Border(wxRIGHT, 15));
+    // Messages such as the batch summary end in a newline that is no line of text.
+    wxWindow* field = CreateMessageText(parent, text.Trim());
+    head->Add(field, wxSizerFlags(1).CentreVertical());
+    if (message) *message = field;
+    return head;
 }
 
 void CopyToClipboard(const wxString& text)

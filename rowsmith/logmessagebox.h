@@ -2,6 +2,7 @@
 #define ROWSMITH_LOGMESSAGEBOX_H
 
 #include <wx/dialog.h>
+#include <wx/sizer.h>
 #include <wx/toplevel.h>
 
 // The box that shows one logged message: the severity icon, the message and
@@ -30,6 +31,11 @@ private:
 // The text of a message box: drawn as a label is, but the user can select
 // it with the mouse and copy it, as in the toolkit's native message boxes.
 wxWindow* CreateMessageText(wxWindow* parent, const wxString& text);
+
+// The head of a message box: the severity icon that `style` names (as for
+// LogMessageBox) left of CreateMessageText's text, without the line ends
+// that `text` may end in. `message`, when given, receives the text's window.
+wxBoxSizer* CreateMessageHead(wxWindow* parent, int style, wxString text, wxWindow** message = nullptr);
 
 // Puts `text` on the clipboard. A clipboard held by another program is not
 // worth a message box of its own: then nothing happens.

@@ -3,14 +3,12 @@
 #include "logmessagebox.h"
 #include "resources.h"
 
-#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/filefn.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
-#include <wx/statbmp.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -49,15 +47,11 @@ ResultsBox::ResultsBox(wxWindow* parent, const wxString& message, const wxString
 
 void ResultsBox::CreateControls(int style)
 {
-    auto* summary = new wxBoxSizer(wxHORIZONTAL);
-    summary->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetMessageBoxIcon(style)),
-                 wxSizerFlags().Top().Border(wxRIGHT, 15));
-    wxString text = m_message;
-    wxWindow* message = CreateMessageText(this, text.Trim());
+    wxWindow* message = nullptr;
+    wxBoxSizer* summary = CreateMessageHead(this, style, m_message, &message);
     // Tab goes from OK to the list: the summary, a line the list's text
     // repeats, is there for the mouse.
     message->DisableFocusFromKeyboard();
-    summary->Add(message, wxSizerFlags(1).CentreVertical());
 
     m_list = new wxListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                             wxBORDER_SIMPLE | wxLC_REPORT | wxLC_SINGLE_SEL);
