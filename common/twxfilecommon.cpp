@@ -60,8 +60,10 @@ bool tsFileCommon::IsSameFile(const wxString& a, const wxString& b)
 
 bool tsFileCommon::CopyModificationTime(wxString from, wxString to)
 {
-    if (platform::CopyModificationTime(platform::NativePath(from.fn_str()), platform::NativePath(to.fn_str()))) return true;
-    wxLogError("Error - Failed to copy the last modified date and time to file:\n%s", to);
+    platform::SystemError reason = 0;
+    if (platform::CopyModificationTime(platform::NativePath(from.fn_str()), platform::NativePath(to.fn_str()), reason))
+        return true;
+    wxLogError("Error - Failed to copy the last modified date and time to file:\n%s%s", to, ReasonLine(reason));
     return false;
 }
 

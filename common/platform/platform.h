@@ -41,7 +41,8 @@ std::string ErrorText(SystemError error);
 // file is stamped: a device or a pipe that `to` names (the null device
 // written as an output), and whatever a descriptor of the program leads to
 // (see OutputDescriptor), keep their time, and that counts as success.
-bool CopyModificationTime(const NativePath& from, const NativePath& to);
+// `reason` receives why it failed.
+bool CopyModificationTime(const NativePath& from, const NativePath& to, SystemError& reason);
 
 // An input file, read-only, read where and when asked, so memory holds only
 // the parts in hand however large the file is: reading into a buffer that is

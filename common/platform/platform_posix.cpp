@@ -24,15 +24,21 @@
 
 namespace platform {
 
-bool CopyModificationTime(const NativePath& from, const NativePath& to)
+bool CopyModificationTime(const NativePath& from, const NativePath& to, SystemError& reason)
 {
     if (OutputDescriptor(to) >= 0) return true;
     struct stat source;
-    if (stat(from.c_str(), &source) != 0) return false;
+    if (stat(from.c_str(), &source) != 0) {
+        reason = errno;
+        return false;
+    }
     // Checked and stamped through one handle, so that what is stamped is the
     // file that was checked; a handle of this kind opens nothing, not even a device.
     const int fd = open(to.c_str(), O_PATH | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        reason = errno;
+        return false;
+    }
     struct stat target;
     bool ok = fstat(fd, &target) == 0;
     if (ok && S_ISREG(target.st_mode)) {
@@ -41,6 +47,7 @@ bool CopyModificationTime(const NativePath& from, const NativePath& to)
         const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
         ok = utimensat(AT_FDCWD, handle, times, 0) == 0;
     }
+    if (!ok) reason = errno;
     close(fd);
     return ok;
 }

@@ -13,17 +13,24 @@
 
 namespace platform {
 
-bool CopyModificationTime(const NativePath& from, const NativePath& to)
+bool CopyModificationTime(const NativePath& from, const NativePath& to, SystemError& reason)
 {
     if (OutputDescriptor(to) >= 0) return true;
     WIN32_FILE_ATTRIBUTE_DATA source;
-    if (!GetFileAttributesExW(from.c_str(), GetFileExInfoStandard, &source)) return false;
+    if (!GetFileAttributesExW(from.c_str(), GetFileExInfoStandard, &source)) {
+        reason = GetLastError();
+        return false;
+    }
     const HANDLE target = CreateFileW(to.c_str(), FILE_WRITE_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (target == INVALID_HANDLE_VALUE) return false;
+    if (target == INVALID_HANDLE_VALUE) {
+        reason = GetLastError();
+        return false;
+    }
     const bool set = GetFileType(target) != FILE_TYPE_DISK ||
                      SetFileTime(target, nullptr, nullptr, &source.ftLastWriteTime) != 0;
+    if (!set) reason = GetLastError();
     CloseHandle(target);
     return set;
 }

@@ -90,6 +90,20 @@ TEST(FileMessages, NameThePathAfterTheirTextThenTheReason)
                                                     "Error Reading CSV File:\ne.csv\n" + reason}));
 }
 
+TEST(FileMessages, AFailedTimeStampSaysWhy)
+{
+#ifdef _WIN32
+    const platform::SystemError missing = ERROR_FILE_NOT_FOUND;
+#else
+    const platform::SystemError missing = ENOENT;
+#endif
+    LogCapture log;
+    EXPECT_FALSE(tsFileCommon::CopyModificationTime("no such input.csv", "out.json"));
+    EXPECT_EQ(log.errors, (std::vector<std::string>{"Error - Failed to copy the last modified date and time to file:\n"
+                                                    "out.json\n" +
+                                                    platform::ErrorText(missing)}));
+}
+
 // Output names from input names.
 
 TEST(RemoveExtension, DropsTheLastExtensionAndTrailingDots)
