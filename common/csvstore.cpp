@@ -133,7 +133,7 @@ bool CSVStore::LoadFile()
     // piece as they are converted; the pieces are checked or decoded then,
     // on every thread.
     const std::size_t mark = singleByte ? 0 : Utf8MarkSize(firstBytes);
-    NoteUnicode(TextEncoding::Utf8, mark != 0);
+    NoteDecoding(TextEncoding::Utf8, mark != 0);
     m_pieces.InFile(m_input, mark, static_cast<std::size_t>(m_input.Size() - mark));
     m_utf8Mark = mark != 0;
     std::size_t invalidAt = std::string::npos;
@@ -152,11 +152,11 @@ bool CSVStore::LoadBytes(std::string_view bytes)
 {
     const NamedEncoding encoding = EncodingOf(bytes);
     if (encoding.kind == NamedEncoding::Kind::SingleByte) {
-        NoteUnicode(encoding.unicode, false);
+        NoteDecoding(encoding.unicode, false);
         return TakeTextInMemory(bytes) && TakeSingleByteText(encoding.table);
     }
     if (!encoding.IsUtf8()) {
-        NoteUnicode(encoding.unicode, true);
+        NoteDecoding(encoding.unicode, true);
         std::string problem;
         if (!DecodeNamed(bytes, encoding, m_decoded, problem)) {
             wxLogError("%s", problem);
@@ -166,7 +166,7 @@ bool CSVStore::LoadBytes(std::string_view bytes)
         return TakeTextInMemory(m_decoded) && Finish();
     }
     const std::size_t mark = Utf8MarkSize(bytes);
-    NoteUnicode(TextEncoding::Utf8, mark != 0);
+    NoteDecoding(TextEncoding::Utf8, mark != 0);
     const std::string_view text = bytes.substr(mark);
     if (!TakeTextInMemory(text, mark)) return false;
     m_utf8Mark = mark != 0;
@@ -215,7 +215,7 @@ bool CSVStore::TakeTextInMemory(std::string_view text, std::uint64_t offset)
     return FindDataStart(headerInvalidAt);
 }
 
-void CSVStore::NoteUnicode(TextEncoding encoding, bool marked)
+void CSVStore::NoteDecoding(TextEncoding encoding, bool marked)
 {
     if (Forced()) {
         m_decoding = Decoding::Named;

@@ -147,8 +147,9 @@ private:
     std::string_view Utf8Of(std::string_view text, ByteBuffer& decoded) const;
     // `offset`: where the text started in the input.
     bool TakeTextInMemory(std::string_view text, std::uint64_t offset = 0);
-    // Notes how Unicode text in `encoding` is decoded; `marked`: it has a byte-order mark.
-    void NoteUnicode(TextEncoding encoding, bool marked);
+    // Notes how the text is decoded: in the encoding the user named, else in
+    // `encoding`, which a byte-order mark named when `marked`.
+    void NoteDecoding(TextEncoding encoding, bool marked);
     // Once the bytes given to ParseCSV or read whole are decoded.
     void DropOwnedBytes();
     // Finds where the data rows start; `invalidAt` receives where the
