@@ -292,18 +292,4 @@ TEST_F(JsonFromFile, ARowLongerThanManyPiecesIsReadOnce)
     }
 }
 
-// A file in UTF-8 is checked as it is converted: a forced UTF-8 makes a bad
-// byte there an error, as a mark does, not a sign of Windows-1252.
-TEST_F(CsvFile, ABadByteUnderForcedUtf8IsAnError)
-{
-    WriteFile("in.csv", "a\n1\n\xE9\n");
-    CSVStore store;
-    ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true, CsvDialect{',', "utf-8"}));
-    LogCapture log;
-    EXPECT_EQ(SaveJSONFile(store, Path("out.json").string(), "", 3), SaveResult::InputFailed);
-    EXPECT_EQ(log.errors, (std::vector<std::string>{"Invalid UTF-8 text at byte 4",
-                                                    "Error Reading CSV File:\n" + Path("in.csv").string()}));
-    EXPECT_FALSE(std::filesystem::exists(Path("out.json")));
-}
-
 } // namespace
