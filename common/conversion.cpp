@@ -1,6 +1,7 @@
 #include "conversion.h"
 
 #include "csvstore.h"
+#include "jsonsave.h"
 #include "jsonwriter.h"
 #include "twxfilecommon.h"
 
@@ -79,20 +80,20 @@ ConversionReport tsConversion::ConvertFile(const wxString& inputPath, const wxSt
 {
     const auto start = std::chrono::steady_clock::now();
     CSVStore store;
-    const OutputNaming naming = options.overwrite ? OutputNaming::Replace : OutputNaming::Number;
-    wxString savedAs;
-    RowCount rows;
-    const SaveResult result = LoadInput(store, inputPath, options)
-                                  ? store.Save(outputPath, ArrayName(options), Indent(options), progress, naming,
-                                               &savedAs, &rows, options.byteOrderMark)
-                                  : SaveResult::InputFailed;
+    const SaveOptions saveOptions{options.overwrite ? OutputNaming::Replace : OutputNaming::Number,
+                                  options.byteOrderMark};
+    SavedFile saved;
+    const SaveResult result =
+        LoadInput(store, inputPath, options)
+            ? SaveJSONFile(store, outputPath, ArrayName(options), Indent(options), progress, saveOptions, &saved)
+            : SaveResult::InputFailed;
     ConversionReport report;
     switch (result) {
     case SaveResult::Written:
-        if (options.keepDateTime) tsFileCommon::CopyModificationTime(inputPath, savedAs);
+        if (options.keepDateTime) tsFileCommon::CopyModificationTime(inputPath, saved.path);
         report.result = ConversionResult::Converted;
-        report.outputPath = savedAs;
-        TellWhatWasFound(store, rows, report);
+        report.outputPath = saved.path;
+        TellWhatWasFound(store, saved.rows, report);
         break;
     case SaveResult::Stopped:
         report.result = ConversionResult::Stopped;
@@ -115,7 +116,7 @@ ConversionPreview tsConversion::Preview(const wxString& inputPath, const Convers
     CSVStore store;
     std::string json;
     const SaveResult result = LoadInput(store, inputPath, options)
-                                  ? store.WriteText(json, ArrayName(options), Indent(options), rows)
+                                  ? WriteJSONText(store, json, ArrayName(options), Indent(options), rows)
                                   : SaveResult::InputFailed;
     if (result == SaveResult::Written) return {true, wxString::FromUTF8(json)};
     if (result == SaveResult::InputFailed) InputFailedMessage(inputPath);

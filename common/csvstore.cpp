@@ -1,19 +1,15 @@
 #include "csvstore.h"
 
 #include "bytebuffer.h"
-#include "jsonwriter.h"
 #include "orderedwork.h"
 #include "rowsplitter.h"
 #include "rowwriter.h"
 #include "textdecode.h"
 #include "twxfilecommon.h"
-#include "twxjson.h"
 
-#include <wx/filename.h>
 #include <wx/log.h>
 
 #include <algorithm>
-#include <memory>
 #include <new>
 
 namespace {
@@ -133,7 +129,7 @@ bool CSVStore::LoadFile()
     // piece as they are converted; the pieces are checked or decoded then,
     // on every thread.
     const std::size_t mark = singleByte ? 0 : Utf8MarkSize(firstBytes);
-    NoteUnicode(TextEncoding::Utf8, mark != 0);
+    NoteDecoding(TextEncoding::Utf8, mark != 0);
     m_pieces.InFile(m_input, mark, static_cast<std::size_t>(m_input.Size() - mark));
     m_utf8Mark = mark != 0;
     std::size_t invalidAt = std::string::npos;
@@ -152,11 +148,11 @@ bool CSVStore::LoadBytes(std::string_view bytes)
 {
     const NamedEncoding encoding = EncodingOf(bytes);
     if (encoding.kind == NamedEncoding::Kind::SingleByte) {
-        NoteUnicode(encoding.unicode, false);
+        NoteDecoding(encoding.unicode, false);
         return TakeTextInMemory(bytes) && TakeSingleByteText(encoding.table);
     }
     if (!encoding.IsUtf8()) {
-        NoteUnicode(encoding.unicode, true);
+        NoteDecoding(encoding.unicode, true);
         std::string problem;
         if (!DecodeNamed(bytes, encoding, m_decoded, problem)) {
             wxLogError("%s", problem);
@@ -166,7 +162,7 @@ bool CSVStore::LoadBytes(std::string_view bytes)
         return TakeTextInMemory(m_decoded) && Finish();
     }
     const std::size_t mark = Utf8MarkSize(bytes);
-    NoteUnicode(TextEncoding::Utf8, mark != 0);
+    NoteDecoding(TextEncoding::Utf8, mark != 0);
     const std::string_view text = bytes.substr(mark);
     if (!TakeTextInMemory(text, mark)) return false;
     m_utf8Mark = mark != 0;
@@ -215,7 +211,7 @@ bool CSVStore::TakeTextInMemory(std::string_view text, std::uint64_t offset)
     return FindDataStart(headerInvalidAt);
 }
 
-void CSVStore::NoteUnicode(TextEncoding encoding, bool marked)
+void CSVStore::NoteDecoding(TextEncoding encoding, bool marked)
 {
     if (Forced()) {
         m_decoding = Decoding::Named;
@@ -283,137 +279,35 @@ bool CSVStore::StartsAsText(std::string& buffer) const
     return false;
 }
 
-CSVStore::Outcome CSVStore::WriteDocument(JsonWriter& writer, const wxString& arrayName,
-                                          const ProgressCallback& progress, std::size_t rowLimit,
-                                          RowCount& rows) const
+std::optional<StoredRows> CSVStore::RowsToSave(std::size_t rowLimit) const
 {
     std::size_t end = m_pieces.Size();
-    if (rowLimit != kAllRows && !m_pieces.FindRowsEnd(m_dataStart, rowLimit, m_separator, end))
-        return Outcome::CutFailed;
-    // JSON Lines have no enclosing array: each row is a document of its own.
-    const bool lines = writer.Indent() == kJsonLines;
-    const bool named = !lines && !arrayName.empty();
-    if (named) {
-        writer.BeginObject();
-        writer.Key(arrayName.utf8_string());
-    }
-    if (!lines) writer.BeginArray();
+    if (rowLimit != kAllRows && !m_pieces.FindRowsEnd(m_dataStart, rowLimit, m_separator, end)) return std::nullopt;
     // A piece more than twice as long as asked for holds a row longer than a piece.
     const RowPieces pieces{m_dataStart, end,
                            [this, end](WorkPart& part, std::string& buffer) { return m_pieces.Cut(part, buffer, end); },
                            m_pieces.IsInFile() && !m_singleByte, m_singleByte ? &*m_singleByte : nullptr,
                            2 * m_pieces.PieceBytes()};
-    const RowFormat format{m_header, m_separator, m_shape};
-    // The rows' lines are counted on from the header's.
-    rows = RowCount();
-    rows.lineEnds = m_firstLineIsHeader ? 1 : 0;
-    const Outcome outcome = WriteRows(writer, lines ? 0 : named ? 2 : 1, format, pieces,
-                                      m_threads != 0 ? m_threads : ConversionThreads(),
-                                      [&](std::size_t done) { return !progress || progress(done, m_pieces.Size()); }, rows);
-    if (outcome != Outcome::Written) return outcome;
-    if (!lines) writer.EndArray();
-    if (named) writer.EndObject();
-    return Outcome::Written;
+    return StoredRows{pieces, RowFormat{m_header, m_separator, m_shape}, m_firstLineIsHeader ? 1u : 0u,
+                      m_threads != 0 ? m_threads : ConversionThreads()};
 }
 
-void CSVStore::LogOutcome(Outcome outcome) const
+bool CSVStore::RetakeTextThatIsNotUtf8()
 {
-    if (outcome == Outcome::OutOfMemory) tsFileCommon::OutOfMemoryMessage();
-    if (outcome == Outcome::CutFailed) tsFileCommon::ReadErrorMessage(m_path, m_input.Error());
-}
-
-bool CSVStore::WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress,
-                         RowCount* rows) const
-{
-    if (!m_loaded) return false;
-    Outcome outcome;
-    RowCount written;
+    // Where the text breaks matters only to the message for text promised to be UTF-8.
+    m_loaded = false;
+    m_header.Clear();
+    bool taken = false;
     try {
-        outcome = WriteDocument(writer, arrayName, progress, kAllRows, rows ? *rows : written);
+        taken = TakeTextThatIsNotUtf8(PromisesUtf8() ? m_pieces.FirstInvalidUtf8(m_dataStart) : 0);
     } catch (const std::bad_alloc&) {
-        outcome = Outcome::OutOfMemory;
+        tsFileCommon::OutOfMemoryMessage();
     }
-    LogOutcome(outcome);
-    return outcome == Outcome::Written;
+    if (!taken) ReadErrorMessage();
+    return taken;
 }
 
-SaveResult CSVStore::Save(const wxString& path, const wxString& arrayName, int indent, const ProgressCallback& progress,
-                          OutputNaming naming, wxString* savedAs, RowCount* rows, bool byteOrderMark)
+void CSVStore::ReadErrorMessage() const
 {
-    const auto saveFile = [&](const std::function<bool(JsonWriter&)>& writeDocument) {
-        return tsJSON::SaveJSONToFile(writeDocument, wxFileName(path), indent, naming, savedAs, byteOrderMark);
-    };
-    RowCount written;
-    return Publish(saveFile, arrayName, progress, kAllRows, rows ? *rows : written);
-}
-
-SaveResult CSVStore::WriteText(std::string& json, const wxString& arrayName, int indent, std::size_t rowLimit)
-{
-    const auto keepText = [&](const std::function<bool(JsonWriter&)>& writeDocument) {
-        try {
-            ByteBuffer text;
-            JsonWriter writer(text, indent);
-            if (!writeDocument(writer)) return false;
-            writer.Finish();
-            json.assign(text.View());
-            return true;
-        } catch (const std::bad_alloc&) {
-            tsFileCommon::OutOfMemoryMessage();
-            return false;
-        }
-    };
-    RowCount written;
-    return Publish(keepText, arrayName, {}, rowLimit, written);
-}
-
-SaveResult CSVStore::Publish(const Publisher& publish, const wxString& arrayName, const ProgressCallback& progress,
-                             std::size_t rowLimit, RowCount& rows)
-{
-    if (!m_loaded) return SaveResult::InputFailed;
-    for (;;) {
-        Outcome outcome = Outcome::Written;
-        const auto writeDocument = [&](JsonWriter& writer) {
-            try {
-                outcome = WriteDocument(writer, arrayName, progress, rowLimit, rows);
-            } catch (const std::bad_alloc&) {
-                outcome = Outcome::OutOfMemory;
-            }
-            return outcome == Outcome::Written;
-        };
-        const bool saved = publish(writeDocument);
-        LogOutcome(outcome);
-        switch (outcome) {
-        case Outcome::Written:
-            return saved ? SaveResult::Written : SaveResult::OutputFailed;
-        case Outcome::Stopped:
-            return SaveResult::Stopped;
-        case Outcome::CutFailed:
-            return SaveResult::InputFailed;
-        case Outcome::OutOfMemory:
-            return SaveResult::OutputFailed;
-        case Outcome::NotUtf8:
-            break;
-        }
-        // The text is not UTF-8 after all: it is converted again from the
-        // start, the whole file decoded as that calls for. Where it breaks
-        // matters only to the message for a file marked as UTF-8.
-        m_loaded = false;
-        m_header.Clear();
-        bool taken = false;
-        try {
-            taken = TakeTextThatIsNotUtf8(PromisesUtf8() ? m_pieces.FirstInvalidUtf8(m_dataStart) : 0);
-        } catch (const std::bad_alloc&) {
-            tsFileCommon::OutOfMemoryMessage();
-        }
-        if (!taken) {
-            tsFileCommon::ReadErrorMessage(m_path, m_input.Error());
-            return SaveResult::InputFailed;
-        }
-    }
-}
-
-bool CSVStore::SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress,
-                              OutputNaming naming, wxString* savedAs)
-{
-    return Save(path, arrayName, indent, progress, naming, savedAs) == SaveResult::Written;
+    tsFileCommon::ReadErrorMessage(m_path, m_input.Error());
 }

@@ -6,6 +6,7 @@
 #include "platform.h"
 #include "progress.h"
 #include "rowcount.h"
+#include "rowwriter.h"
 #include "textdecode.h"
 #include "textpieces.h"
 #include "twxjson.h"
@@ -13,18 +14,14 @@
 #include <wx/string.h>
 
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
-class JsonWriter;
-enum class RowsOutcome;
-
 // One loaded CSV file: where its text is, in which encoding, its header,
 // and the pieces it is cut into (textpieces.h) when it is saved as JSON
-// (each row becomes JSON as rowwriter.h says).
+// (jsonsave.h; each row becomes JSON as rowwriter.h says).
 //
 // Loading decides the encoding, takes the header line and checks that a
 // data row follows. UTF-8 and single-byte text stays in the file (for an
@@ -44,21 +41,20 @@ enum class RowsOutcome;
 // UTF-32, encodings of the system's converter that are not single-byte) is
 // held in memory whole, decoded and checked when loaded.
 
-// What became of a save.
-enum class SaveResult {
-    Written,
-    // `progress` asked to stop; nothing is logged.
-    Stopped,
-    // Nothing is loaded (not logged), or the input could not be read as it
-    // was loaded (logged): a read error (the file cut short meanwhile), or
-    // text marked as UTF-8 that is not.
-    InputFailed,
-    // The file was not written completely (logged).
-    OutputFailed,
-};
-
 // A row count that stands for all the rows.
 constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
+
+// The data rows of a loaded file as a save reads them (jsonsave.h): cut into
+// pieces as they are read, checked or decoded into UTF-8, split and shaped
+// as `format` says, on `threads` threads.
+struct StoredRows {
+    RowPieces pieces;
+    RowFormat format;
+    // The line ends before the first data row (the header line's): the
+    // rows' lines are counted on from them.
+    std::uint64_t lineEnds;
+    unsigned threads;
+};
 
 class CSVStore {
 public:
@@ -70,33 +66,10 @@ public:
     bool ParseCSV(std::string bytes, bool firstLineIsHeader, const CsvDialect& dialect = {});
     void Clear();
 
-    // Writes the rows as a JSON file: arrays of values, or objects keyed by
-    // column name when there are column names; wrapped in an object under
-    // `arrayName` unless it is empty; indented by `indent` spaces a level, or
-    // compact when it is -1; or as JSON Lines when it is kJsonLines, where
-    // `arrayName` does not apply. The file is named as `naming` says (an existing
-    // one replaced only when all was written, by default) and `savedAs`, when
-    // given, receives its path. A UTF-8 file found not to be UTF-8 part way
-    // is written again from the start, decoded as such a file is. `rows`,
-    // when given, receives what the rows written were. `byteOrderMark`
-    // false: the file starts with the document itself.
-    SaveResult Save(const wxString& path, const wxString& arrayName, int indent, const ProgressCallback& progress = {},
-                    OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr,
-                    RowCount* rows = nullptr, bool byteOrderMark = true);
-    // Save, true when written.
+    // Saves the rows as SaveJSONFile does (jsonsave.h, where this is
+    // defined); true when written.
     bool SaveAsJSONFile(wxString path, wxString arrayName, int indent, const ProgressCallback& progress = {},
                         OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr);
-    // The document of Save for the first `rows` data rows only, as text in
-    // memory without a byte-order mark, into `json`. Only the text those
-    // rows take is read, for UTF-8 text in a regular file. Written, or
-    // InputFailed or OutputFailed (out of memory) as for Save.
-    SaveResult WriteText(std::string& json, const wxString& arrayName, int indent, std::size_t rows);
-    // Streams the document of Save into `writer`; false (logged) when memory
-    // ran out or the file could not be read, without a message when
-    // `progress` asked to stop or when a file turned out not to be UTF-8.
-    // `rows`, when given, receives what the rows written were.
-    bool WriteJSON(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress = {},
-                   RowCount* rows = nullptr) const;
 
     // How the rows are written from now on; kept across loads.
     void SetRowShape(const RowShape& shape) { m_shape = shape; }
@@ -123,9 +96,18 @@ public:
     void SetPieceBytes(std::size_t bytes) { m_pieces.SetPieceBytes(bytes); }
     void SetThreads(unsigned threads) { m_threads = threads; }
 
+    // What a save reads: the first `rowLimit` data rows (kAllRows: all of
+    // them); none when the file could not be read to find where they end.
+    std::optional<StoredRows> RowsToSave(std::size_t rowLimit) const;
+    // A save found the text in the file not to be UTF-8: the encoding is
+    // decided again for the whole file, as single-byte text, or an error
+    // where UTF-8 was promised. False (logged) when the rows cannot be
+    // saved again; the store is then not loaded.
+    bool RetakeTextThatIsNotUtf8();
+    // Logs that the input could not be read as it was loaded.
+    void ReadErrorMessage() const;
+
 private:
-    // How writing the document ended: as its rows did (a failed cut is a read error).
-    using Outcome = RowsOutcome;
     bool TakeDialect(const CsvDialect& dialect);
     bool Forced() const { return !m_dialect.encoding.empty(); }
     // The encoding of a text that starts with `bytes`: the one the user
@@ -147,8 +129,9 @@ private:
     std::string_view Utf8Of(std::string_view text, ByteBuffer& decoded) const;
     // `offset`: where the text started in the input.
     bool TakeTextInMemory(std::string_view text, std::uint64_t offset = 0);
-    // Notes how Unicode text in `encoding` is decoded; `marked`: it has a byte-order mark.
-    void NoteUnicode(TextEncoding encoding, bool marked);
+    // Notes how the text is decoded: in the encoding the user named, else in
+    // `encoding`, which a byte-order mark named when `marked`.
+    void NoteDecoding(TextEncoding encoding, bool marked);
     // Once the bytes given to ParseCSV or read whole are decoded.
     void DropOwnedBytes();
     // Finds where the data rows start; `invalidAt` receives where the
@@ -158,17 +141,6 @@ private:
     // Whether the text's start has no NUL byte, which text never has and a
     // picture or a program has near its start; logged when it has one.
     bool StartsAsText(std::string& buffer) const;
-    Outcome WriteDocument(JsonWriter& writer, const wxString& arrayName, const ProgressCallback& progress,
-                          std::size_t rowLimit, RowCount& rows) const;
-    // Hands a function that writes the document into a writer to
-    // `publish`, which puts what it wrote in place and returns false when
-    // that failed (logged) or the function did. Text found not to be UTF-8
-    // part way is published again from the start, decoded as such a file is.
-    using Publisher = std::function<bool(const std::function<bool(JsonWriter&)>& writeDocument)>;
-    SaveResult Publish(const Publisher& publish, const wxString& arrayName, const ProgressCallback& progress,
-                       std::size_t rowLimit, RowCount& rows);
-    // Logs what an outcome leaves to the public entries to say.
-    void LogOutcome(Outcome outcome) const;
 
     CsvDialect m_dialect;
     NamedEncoding m_encoding; // when Forced()

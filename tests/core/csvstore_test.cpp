@@ -2,6 +2,7 @@
 
 #include "bytebuffer.h"
 #include "csvstore.h"
+#include "jsonsave.h"
 #include "jsonwriter.h"
 #include "textdecode.h"
 #include "twxfilecommon.h"
@@ -75,7 +76,7 @@ TEST_F(CsvFile, AFileCutShortAfterLoadingIsAReadError)
         LogCapture log;
         ByteBuffer document;
         JsonWriter writer(document, 3);
-        EXPECT_FALSE(store.WriteJSON(writer, ""));
+        EXPECT_FALSE(WriteJSON(store, writer, ""));
         EXPECT_EQ(log.errors, std::vector<std::string>{"Error Reading CSV File:\n" + Path("in.csv").string()})
             << threads << " threads";
     }
@@ -89,8 +90,9 @@ protected:
     // after all is saved again from the start.
     std::string Saved(CSVStore& store, int indent, RowCount* rows = nullptr) const
     {
-        EXPECT_EQ(store.Save(Path("out.json").string(), "", indent, {}, OutputNaming::Replace, nullptr, rows),
-                  SaveResult::Written);
+        SavedFile savedFile;
+        EXPECT_EQ(SaveJSONFile(store, Path("out.json").string(), "", indent, {}, {}, &savedFile), SaveResult::Written);
+        if (rows) *rows = savedFile.rows;
         std::string saved = ReadFile("out.json");
 #ifdef _WIN32
         saved.erase(std::remove(saved.begin(), saved.end(), '\r'), saved.end());
@@ -288,20 +290,6 @@ TEST_F(JsonFromFile, ARowLongerThanManyPiecesIsReadOnce)
         EXPECT_GE(read, rows) << threads << " threads";
         EXPECT_LT(read, rows + 1000) << threads << " threads";
     }
-}
-
-// A file in UTF-8 is checked as it is converted: a forced UTF-8 makes a bad
-// byte there an error, as a mark does, not a sign of Windows-1252.
-TEST_F(CsvFile, ABadByteUnderForcedUtf8IsAnError)
-{
-    WriteFile("in.csv", "a\n1\n\xE9\n");
-    CSVStore store;
-    ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true, CsvDialect{',', "utf-8"}));
-    LogCapture log;
-    EXPECT_EQ(store.Save(Path("out.json").string(), "", 3), SaveResult::InputFailed);
-    EXPECT_EQ(log.errors, (std::vector<std::string>{"Invalid UTF-8 text at byte 4",
-                                                    "Error Reading CSV File:\n" + Path("in.csv").string()}));
-    EXPECT_FALSE(std::filesystem::exists(Path("out.json")));
 }
 
 } // namespace

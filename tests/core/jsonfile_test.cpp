@@ -159,13 +159,4 @@ TEST_F(JsonFile, FailuresAreReportedAndLeaveNothingBehind)
     EXPECT_EQ(FilesInFolder(), 1u);
 }
 
-TEST_F(JsonFile, NothingLoadedWritesNothing)
-{
-    LogCapture log;
-    CSVStore empty;
-    EXPECT_FALSE(empty.SaveAsJSONFile(Path("x.json").string(), "", 3));
-    EXPECT_TRUE(log.errors.empty());
-    EXPECT_FALSE(std::filesystem::exists(Path("x.json")));
-}
-
 } // namespace

@@ -11,6 +11,7 @@
 #include "fuzzcheck.h"
 
 #include "csvstore.h"
+#include "jsonsave.h"
 #include "jsonwriter.h"
 #include "rowsplitter.h"
 #include "textdecode.h"
@@ -124,7 +125,7 @@ std::string Converted(const std::string& bytes, bool header, std::size_t pieceBy
     if (!store.ParseCSV(bytes, header, options.dialect)) return {};
     StringSink sink;
     JsonWriter writer(sink, indent, 4096); // a megabyte a writer would take most of the time
-    FUZZ_CHECK(store.WriteJSON(writer, arrayName) && writer.Finish());
+    FUZZ_CHECK(WriteJSON(store, writer, arrayName) && writer.Finish());
     nlohmann::json document;
     if (indent == kJsonLines) {
         document = ParsedLines(sink.bytes);

@@ -2,6 +2,7 @@
 #define ROWSMITH_TESTS_JSONOUTPUT_H
 
 #include "csvstore.h"
+#include "jsonsave.h"
 #include "jsonwriter.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ inline std::string Written(const CSVStore& store, const wxString& arrayName, int
 {
     StringSink sink;
     JsonWriter writer(sink, indent, kSmallBlock);
-    EXPECT_TRUE(store.WriteJSON(writer, arrayName, {}, rows));
+    EXPECT_TRUE(WriteJSON(store, writer, arrayName, {}, rows));
     EXPECT_TRUE(writer.Finish());
     return sink.bytes;
 }
