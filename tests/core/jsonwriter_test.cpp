@@ -144,6 +144,25 @@ TEST(JsonOutput, NumberTextsInEveryForm)
     EXPECT_EQ(Written(store, "", -1), ReferenceText(store, "", -1));
 }
 
+// Integers of every length, each side of every power of ten, and the ends of the range.
+TEST(JsonOutput, IntegersOfEveryLength)
+{
+    std::vector<long> values{std::numeric_limits<long>::min(), std::numeric_limits<long>::max()};
+    for (long power = 1; power <= std::numeric_limits<long>::max() / 10; power *= 10)
+        values.insert(values.end(), {power - 1, power, power * 10 - 1, -power, -(power - 1)});
+    StringSink sink;
+    JsonWriter writer(sink, -1);
+    writer.BeginArray();
+    std::string expected;
+    for (const long v : values) {
+        writer.Integer(v);
+        expected += (expected.empty() ? "[" : ",") + std::to_string(v);
+    }
+    writer.EndArray();
+    ASSERT_TRUE(writer.Finish());
+    EXPECT_EQ(sink.bytes, expected + "]");
+}
+
 TEST(JsonOutput, PrettyAndCompactLayout)
 {
     CSVStore store;
