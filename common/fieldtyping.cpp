@@ -282,7 +282,10 @@ FieldValue TypeField(std::string_view text)
     if (mantissa.significant <= 15 && scale >= -22 && scale <= 22) {
         const auto m = static_cast<double>(mantissa.value);
         const double v = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
-        return Float(negative ? -v : v);
+        FieldValue f = Float(negative ? -v : v);
+        f.shortest = {mantissa.value, static_cast<int>(scale)};
+        for (; f.shortest.significand % 10 == 0; f.shortest.significand /= 10) ++f.shortest.exponent;
+        return f;
     }
     return TypeGeneralDecimal(negative, number, digits, end);
 }
@@ -357,5 +360,5 @@ bool IsExactNumber(std::string_view text)
     const FieldValue value = TypeField(text);
     if (value.kind != FieldValue::Kind::Float) return false;
     char written[kFloatTextRoom];
-    return std::string_view(written, static_cast<std::size_t>(FloatText(value.number, written) - written)) == text;
+    return std::string_view(written, static_cast<std::size_t>(FloatText(value.number, written, value.shortest) - written)) == text;
 }

@@ -355,9 +355,9 @@ void JsonWriter::Integer(long value)
     m_pos = WriteWholeNumber(value, NumberRoom());
 }
 
-char* FloatText(double value, char* out)
+char* FloatText(double value, char* out, ShortestDigits known)
 {
-    if (value != 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    if (known.significand == 0 && value != 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
         // A whole number below 10^15 is exact, and no shorter digits come
         // near it: the shortest form is the number itself, with ".0", at a
         // fraction of the cost of the search below.
@@ -366,26 +366,29 @@ char* FloatText(double value, char* out)
         return out + 2;
     }
     if (std::signbit(value)) *out++ = '-';
-    if (value == 0) {
-        std::memcpy(out, "0.0", 3);
-        return out + 3;
+    if (known.significand == 0) {
+        if (value == 0) {
+            std::memcpy(out, "0.0", 3);
+            return out + 3;
+        }
+        // The shortest digits that read back to the value, and of those the
+        // nearest to it.
+        const auto shortest = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
+        known = {shortest.significand, shortest.exponent};
     }
-    // The shortest digits that read back to the value, and of those the
-    // nearest to it.
-    const auto shortest = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
-    char* const end = WriteDigits(shortest.significand, out);
+    char* const end = WriteDigits(known.significand, out);
     const auto count = static_cast<int>(end - out);
-    return LayOut(out, count, count + shortest.exponent);
+    return LayOut(out, count, count + known.exponent);
 }
 
-void JsonWriter::Float(double value)
+void JsonWriter::Float(double value, ShortestDigits known)
 {
     BeforeValue();
     if (!std::isfinite(value)) {
         Append("null", 4);
         return;
     }
-    m_pos = FloatText(value, NumberRoom());
+    m_pos = FloatText(value, NumberRoom(), known);
 }
 
 void JsonWriter::NumberText(std::string_view json)
