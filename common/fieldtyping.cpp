@@ -368,5 +368,6 @@ bool IsExactNumber(std::string_view text)
     const FieldValue value = TypeField(text);
     if (value.kind != FieldValue::Kind::Float) return false;
     char written[kFloatTextRoom];
-    return std::string_view(written, static_cast<std::size_t>(FloatText(value.number, written, value.shortest) - written)) == text;
+    const char* const writtenEnd = FloatText(value.number, written, value.shortest);
+    return std::string_view(written, static_cast<std::size_t>(writtenEnd - written)) == text;
 }
