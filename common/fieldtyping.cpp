@@ -23,6 +23,12 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// White space, a sign, a digit or a point.
+bool CanStartNumber(char c)
+{
+    return IsDigit(c) || c == '-' || c == '+' || c == '.' || IsCSpace(c);
+}
+
 FieldValue Text()
 {
     return {};
@@ -232,6 +238,8 @@ FieldValue TypeField(std::string_view text)
     // Powers of ten a double holds exactly.
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // Most texts show it at their first byte, which no number starts with.
+    if (text.empty() || !CanStartNumber(text[0])) return Text();
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end && IsCSpace(*p)) ++p;
@@ -282,7 +290,10 @@ FieldValue TypeField(std::string_view text)
     if (mantissa.significant <= 15 && scale >= -22 && scale <= 22) {
         const auto m = static_cast<double>(mantissa.value);
         const double v = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
-        return Float(negative ? -v : v);
+        FieldValue f = Float(negative ? -v : v);
+        f.shortest = {mantissa.value, static_cast<int>(scale)};
+        for (; f.shortest.significand % 10 == 0; f.shortest.significand /= 10) ++f.shortest.exponent;
+        return f;
     }
     return TypeGeneralDecimal(negative, number, digits, end);
 }
@@ -357,5 +368,6 @@ bool IsExactNumber(std::string_view text)
     const FieldValue value = TypeField(text);
     if (value.kind != FieldValue::Kind::Float) return false;
     char written[kFloatTextRoom];
-    return std::string_view(written, static_cast<std::size_t>(FloatText(value.number, written) - written)) == text;
+    const char* const writtenEnd = FloatText(value.number, written, value.shortest);
+    return std::string_view(written, static_cast<std::size_t>(writtenEnd - written)) == text;
 }

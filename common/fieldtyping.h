@@ -1,6 +1,8 @@
 #ifndef ROWSMITH_FIELDTYPING_H
 #define ROWSMITH_FIELDTYPING_H
 
+#include "jsonwriter.h"
+
 #include <string_view>
 
 // The JSON value a CSV field becomes.
@@ -9,6 +11,10 @@ struct FieldValue {
     Kind kind = Kind::Text;
     long integer = 0;
     double number = 0.0;
+    // A float's shortest digits, when its text shows them: a decimal of at
+    // most 15 significant digits is the only one that short that reads back
+    // to its double, so those digits are the shortest.
+    ShortestDigits shortest;
 };
 
 // Types a field from its raw text, quote characters included, so a quoted

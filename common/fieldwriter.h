@@ -36,7 +36,7 @@ void WriteField(JsonWriter& writer, std::string_view text, bool openAtEnd)
             writer.Integer(value.integer);
             return;
         case FieldValue::Kind::Float:
-            writer.Float(value.number);
+            writer.Float(value.number, value.shortest);
             return;
         case FieldValue::Kind::Text:
             writer.UnquotedString(text, openAtEnd);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -38,6 +37,56 @@ const char* FindNeedsEscape(const char* p, const char* end)
     }
     while (p < end && !kNeedsEscape[static_cast<unsigned char>(*p)]) ++p;
     return p;
+}
+
+// The digits of 0 to 99, two by two.
+constexpr std::array<char, 200> MakeDigitPairs()
+{
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}
+constexpr auto kDigitPairs = MakeDigitPairs();
+
+// How many decimal digits `value` has: from its bit length, then one
+// comparison with a power of ten.
+unsigned DigitCount(std::uint64_t value)
+{
+    // 10^n, but 0 in place of 1, so that 0 has a digit.
+    static constexpr std::uint64_t kPowers[20] = {0, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+        1000000000, 10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000, 1000000000000000,
+        10000000000000000, 100000000000000000, 1000000000000000000, 10000000000000000000ULL};
+    // 1233 / 4096 is just above log10(2).
+    const auto lower = static_cast<unsigned>((64 - __builtin_clzll(value | 1)) * 1233 >> 12);
+    return lower + (value >= kPowers[lower]);
+}
+
+// The decimal digits of `value` at `out`, two at a time from the last, each
+// pair stored once in its place; returns their end.
+char* WriteDigits(std::uint64_t value, char* out)
+{
+    char* const end = out + DigitCount(value);
+    char* p = end;
+    while (value >= 100) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[value % 100 * 2], 2);
+        value /= 100;
+    }
+    if (value >= 10)
+        std::memcpy(p - 2, &kDigitPairs[value * 2], 2);
+    else
+        p[-1] = static_cast<char>('0' + value);
+    return end;
+}
+
+// A whole number's digits, after a minus sign when it is negative.
+char* WriteWholeNumber(long long value, char* out)
+{
+    if (value < 0) *out++ = '-';
+    return WriteDigits(value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value), out);
 }
 
 void WriteExponent(char*& out, int exponent)
@@ -303,41 +352,43 @@ char* JsonWriter::NumberRoom()
 void JsonWriter::Integer(long value)
 {
     BeforeValue();
-    char* const digits = NumberRoom();
-    m_pos = std::to_chars(digits, m_end, value).ptr;
+    m_pos = WriteWholeNumber(value, NumberRoom());
 }
 
-char* FloatText(double value, char* out)
+char* FloatText(double value, char* out, ShortestDigits known)
 {
-    if (value != 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    if (known.significand == 0 && value != 0 && std::fabs(value) < 1e15 && value == std::trunc(value)) {
         // A whole number below 10^15 is exact, and no shorter digits come
         // near it: the shortest form is the number itself, with ".0", at a
         // fraction of the cost of the search below.
-        out = std::to_chars(out, out + kFloatTextRoom, static_cast<long long>(value)).ptr;
+        out = WriteWholeNumber(static_cast<long long>(value), out);
         std::memcpy(out, ".0", 2);
         return out + 2;
     }
     if (std::signbit(value)) *out++ = '-';
-    if (value == 0) {
-        std::memcpy(out, "0.0", 3);
-        return out + 3;
+    if (known.significand == 0) {
+        if (value == 0) {
+            std::memcpy(out, "0.0", 3);
+            return out + 3;
+        }
+        // The shortest digits that read back to the value, and of those the
+        // nearest to it.
+        const auto shortest = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
+        known = {shortest.significand, shortest.exponent};
     }
-    // The shortest digits that read back to the value, and of those the
-    // nearest to it.
-    const auto shortest = jkj::dragonbox::to_decimal(value, jkj::dragonbox::policy::sign::ignore);
-    char* const end = std::to_chars(out, out + kFloatTextRoom, shortest.significand).ptr;
+    char* const end = WriteDigits(known.significand, out);
     const auto count = static_cast<int>(end - out);
-    return LayOut(out, count, count + shortest.exponent);
+    return LayOut(out, count, count + known.exponent);
 }
 
-void JsonWriter::Float(double value)
+void JsonWriter::Float(double value, ShortestDigits known)
 {
     BeforeValue();
     if (!std::isfinite(value)) {
         Append("null", 4);
         return;
     }
-    m_pos = FloatText(value, NumberRoom());
+    m_pos = FloatText(value, NumberRoom(), known);
 }
 
 void JsonWriter::NumberText(std::string_view json)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -43,14 +44,23 @@ private:
 // followed by a line feed.
 constexpr int kJsonLines = -2;
 
+// The shortest digits that read back to a float, the nearest of them, when
+// they are known already: its magnitude is significand * 10^exponent, the
+// significand without trailing zeros. A significand of 0: not known.
+struct ShortestDigits {
+    std::uint64_t significand = 0;
+    int exponent = 0;
+};
+
 // How much room FloatText needs.
 constexpr std::size_t kFloatTextRoom = 32;
 // Writes the JSON text of the finite `value` at `out`, which has room for
 // kFloatTextRoom bytes, and returns its end: the shortest digits that read
-// back to the value (the nearest of them), plainly while the point is within
-// 15 places, a whole number with ".0", otherwise one digit before the point
-// and an exponent of at least two digits.
-char* FloatText(double value, char* out);
+// back to the value (the nearest of them; `known` when given, which spares
+// the search), plainly while the point is within 15 places, a whole number
+// with ".0", otherwise one digit before the point and an exponent of at
+// least two digits.
+char* FloatText(double value, char* out, ShortestDigits known = {});
 
 // Writes JSON token by token in exactly the bytes that nlohmann::json's
 // dump(indent) gives for the same document (indent character space,
@@ -91,7 +101,7 @@ public:
     // gets a line feed more, for the line end that the file lacked.
     void UnquotedString(std::string_view rawField, bool openAtEnd = false);
     void Integer(long value);
-    void Float(double value);
+    void Float(double value, ShortestDigits known = {});
     // A number given as its JSON text.
     void NumberText(std::string_view json);
     void Null();

@@ -74,15 +74,6 @@ std::size_t CountQuotes(const char* p, const char* end)
     return quotes;
 }
 
-// How many lines end in [p, end), a field inside quotes: one pass, as
-// such fields are mostly short.
-std::size_t CountLineEnds(const char* p, const char* end)
-{
-    std::size_t ends = 0;
-    for (; p < end; ++p) ends += IsLineEnd(*p) && EndsLine(p, end);
-    return ends;
-}
-
 } // namespace
 
 bool RowSplitter::Next(CsvRow& row)
@@ -97,11 +88,13 @@ bool RowSplitter::Next(CsvRow& row)
     for (;;) {
         p = FindSpecial(p, m_end, m_separator);
         while (p < m_end && *p == '"') {
-            // Inside quotes only the next quote matters.
-            const void* found = std::memchr(p + 1, '"', static_cast<std::size_t>(m_end - p - 1));
-            const char* close = found ? static_cast<const char*>(found) : m_end;
-            m_lineEnds += CountLineEnds(p + 1, close);
-            if (!found) {
+            // Inside quotes only the next quote matters, and the line ends on
+            // the way are counted: the quote never separates, so as the
+            // separator it finds just those.
+            const char* close = FindSpecial(p + 1, m_end, '"');
+            for (; close < m_end && *close != '"'; close = FindSpecial(close + 1, m_end, '"'))
+                m_lineEnds += EndsLine(close, m_end);
+            if (close == m_end) {
                 p = m_end;
                 row.openAtEnd = true;
                 break;

@@ -113,8 +113,12 @@ void PieceWriter::WriteAs(JsonWriter& writer, std::string_view piece, RowCount& 
             continue;
         }
         if (count > m_layout->Width()) m_layout = &m_layouts->AtLeast(count);
+        if (count != m_orderedCount) {
+            m_rowOrder = &m_layout->Order(count, m_order);
+            m_orderedCount = count;
+        }
         writer.BeginObject();
-        for (const std::uint32_t f : m_layout->Order(count, m_order)) {
+        for (const std::uint32_t f : *m_rowOrder) {
             writer.MemberKey(m_layout->Keys(), f);
             WriteField<typing, emptyAsNull>(writer, m_row.Field(f), IsOpenAtEnd(f));
         }

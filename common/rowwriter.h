@@ -112,6 +112,11 @@ private:
     WriteFunction m_write;
     CsvRow m_row;
     std::vector<std::uint32_t> m_order;
+    // The order of the members of rows of m_orderedCount fields, kept while
+    // the rows keep that count (a wider row, the one thing that changes the
+    // layout, changes the count too).
+    const std::vector<std::uint32_t>* m_rowOrder = nullptr;
+    std::size_t m_orderedCount = static_cast<std::size_t>(-1);
 };
 
 // The rows of a stretch of CSV text, from `begin` to `end`, cut into pieces

@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // integers: white space and sign in front, 32-bit range
         TypingCase{"42", Kind::Integer, 42}, TypingCase{"-7", Kind::Integer, -7}, TypingCase{"+5", Kind::Integer, 5},
-        TypingCase{"007", Kind::Integer, 7}, TypingCase{" \t12", Kind::Integer, 12}, TypingCase{"-0", Kind::Integer, 0},
+        TypingCase{"007", Kind::Integer, 7}, TypingCase{" \t12", Kind::Integer, 12},
+        TypingCase{"\n\v\f\r7", Kind::Integer, 7}, TypingCase{"-0", Kind::Integer, 0},
         TypingCase{"000000000000000000001", Kind::Integer, 1}, TypingCase{"2147483647", Kind::Integer, 2147483647},
         TypingCase{"-2147483648", Kind::Integer, -2147483648.0},
         // beyond 32 bits an integer is a float while a double holds it exactly

@@ -144,6 +144,25 @@ TEST(JsonOutput, NumberTextsInEveryForm)
     EXPECT_EQ(Written(store, "", -1), ReferenceText(store, "", -1));
 }
 
+// Integers of every length, each side of every power of ten, and the ends of the range.
+TEST(JsonOutput, IntegersOfEveryLength)
+{
+    std::vector<long> values{std::numeric_limits<long>::min(), std::numeric_limits<long>::max()};
+    for (long power = 1; power <= std::numeric_limits<long>::max() / 10; power *= 10)
+        values.insert(values.end(), {power - 1, power, power * 10 - 1, -power, -(power - 1)});
+    StringSink sink;
+    JsonWriter writer(sink, -1);
+    writer.BeginArray();
+    std::string expected;
+    for (const long v : values) {
+        writer.Integer(v);
+        expected += (expected.empty() ? "[" : ",") + std::to_string(v);
+    }
+    writer.EndArray();
+    ASSERT_TRUE(writer.Finish());
+    EXPECT_EQ(sink.bytes, expected + "]");
+}
+
 TEST(JsonOutput, PrettyAndCompactLayout)
 {
     CSVStore store;
@@ -264,23 +283,44 @@ TEST(FloatDigits, ShortestOnRandomDoubles)
     }
 }
 
-// Decimal texts as a file holds them: 1 to 17 digits, the point anywhere,
-// an exponent now and then.
+// A decimal text as a file holds it: 1 to 17 digits, the point anywhere, an
+// exponent from `lowest` on (of `exponents` values) now and then.
+std::string DecimalText(std::mt19937& random, int lowest, int exponents)
+{
+    const auto length = 1 + random() % 17, point = random() % (length + 1);
+    std::string text = random() % 2 ? "-" : "";
+    for (unsigned j = 0; j < length; ++j) {
+        if (j == point) text += '.';
+        text += static_cast<char>('0' + random() % 10);
+    }
+    if (random() % 4 == 0) text += "e" + std::to_string(lowest + static_cast<int>(random() % exponents));
+    return text;
+}
+
 TEST(FloatDigits, ShortestOnDecimalTexts)
 {
     std::mt19937 random(9);
     for (int i = 0; i < 300000; ++i) {
-        const auto length = 1 + random() % 17, point = random() % (length + 1);
-        std::string text = random() % 2 ? "-" : "";
-        for (unsigned j = 0; j < length; ++j) {
-            if (j == point) text += '.';
-            text += static_cast<char>('0' + random() % 10);
-        }
-        if (random() % 4 == 0) text += "e" + std::to_string(static_cast<int>(random() % 640) - 330);
+        const std::string text = DecimalText(random, -330, 640);
         double v;
         if (std::from_chars(text.data(), text.data() + text.size(), v).ec == std::errc()) {
             ASSERT_TRUE(IsShortest(v));
         }
+    }
+}
+
+// The digits a float's text shows, which the typing hands on, are those the search finds.
+TEST(FloatDigits, KnownFromTheTextAsFound)
+{
+    std::mt19937 random(11);
+    for (int i = 0; i < 300000; ++i) {
+        const std::string text = DecimalText(random, -30, 60);
+        const FieldValue value = TypeField(text);
+        if (value.kind != Kind::Float) continue;
+        char known[kFloatTextRoom], found[kFloatTextRoom];
+        ASSERT_EQ(std::string_view(known, FloatText(value.number, known, value.shortest) - known),
+                  std::string_view(found, FloatText(value.number, found) - found))
+            << text;
     }
 }
 

@@ -1,5 +1,6 @@
 // Types any text as one field and compares the result with the C library's
-// reading of it (support/typingreference.h), bit for bit.
+// reading of it (support/typingreference.h), bit for bit; a float's digits
+// that the text shows are those the writer's search finds.
 
 #include "fuzzcheck.h"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -43,7 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FieldValue expected = ReferenceType(text);
     FUZZ_CHECK(actual.kind == expected.kind);
     if (actual.kind == FieldValue::Kind::Integer) FUZZ_CHECK(actual.integer == expected.integer);
-    if (actual.kind == FieldValue::Kind::Float)
+    if (actual.kind == FieldValue::Kind::Float) {
         FUZZ_CHECK(std::memcmp(&actual.number, &expected.number, sizeof(double)) == 0);
+        char known[kFloatTextRoom], searched[kFloatTextRoom];
+        FUZZ_CHECK(std::string_view(known, FloatText(actual.number, known, actual.shortest) - known) ==
+                   std::string_view(searched, FloatText(actual.number, searched) - searched));
+    }
     return 0;
 }
