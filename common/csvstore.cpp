@@ -49,12 +49,15 @@ void CSVStore::Clear()
     m_loaded = false;
 }
 
-bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDialect& dialect)
+LoadResult CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDialect& dialect,
+                                 const ProgressCallback& progress)
 {
     Clear();
-    if (!TakeDialect(dialect)) return false;
+    if (!TakeDialect(dialect)) return LoadResult::Failed;
+    platform::InputFile::KeepGoing keepGoing;
+    if (progress) keepGoing = [&progress] { return progress(0, 0); };
     bool loaded = false;
-    switch (m_input.Open(platform::NativePath(path.fn_str()))) {
+    switch (m_input.Open(platform::NativePath(path.fn_str()), keepGoing)) {
     case platform::InputFile::Status::Opened:
         m_path = path;
         m_firstLineIsHeader = firstLineIsHeader;
@@ -67,21 +70,23 @@ bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDiale
         break;
     case platform::InputFile::Status::NotFound:
         tsFileCommon::FileNotFoundMessage(path);
-        return false;
+        return LoadResult::Failed;
     case platform::InputFile::Status::CannotOpen:
         tsFileCommon::OpenFailedMessage(path, m_input.Error());
-        return false;
+        return LoadResult::Failed;
     case platform::InputFile::Status::HoldFailed:
         HoldFailedMessage();
         break;
     case platform::InputFile::Status::ReadError:
         // Rows before a read error are not converted: a partial file would pass for the whole.
         break;
+    case platform::InputFile::Status::Stopped:
+        return LoadResult::Stopped;
     }
-    if (loaded) return true;
+    if (loaded) return LoadResult::Loaded;
     tsFileCommon::ReadErrorMessage(path, m_input.Error());
     Clear();
-    return false;
+    return LoadResult::Failed;
 }
 
 bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader, const CsvDialect& dialect)
