@@ -201,7 +201,7 @@ std::string_view CSVStore::Utf8Of(std::string_view text, ByteBuffer& decoded) co
 std::string CSVStore::DataRows() const
 {
     if (m_pieces.IsInFile()) return {};
-    std::string buffer;
+    ByteBuffer buffer;
     std::string_view text;
     m_pieces.Read(m_dataStart, m_pieces.Size(), buffer, text);
     ByteBuffer decoded;
@@ -237,7 +237,7 @@ bool CSVStore::FindDataStart(std::size_t& invalidAt)
     m_dataStart = 0;
     invalidAt = std::string::npos;
     if (!m_firstLineIsHeader) return true;
-    std::string buffer;
+    ByteBuffer buffer;
     std::string_view text;
     std::size_t lineEnd;
     if (!m_pieces.ReadFirstLine(buffer, text, lineEnd)) return false;
@@ -249,7 +249,7 @@ bool CSVStore::FindDataStart(std::size_t& invalidAt)
 
 bool CSVStore::Finish()
 {
-    std::string buffer;
+    ByteBuffer buffer;
     if (!m_pieces.HasRowFrom(m_dataStart, buffer) || !StartsAsText(buffer)) return false;
     m_separator = m_dialect.separator;
     if (m_separator == kDetectSeparator) {
@@ -272,7 +272,7 @@ bool CSVStore::Finish()
     return true;
 }
 
-bool CSVStore::StartsAsText(std::string& buffer) const
+bool CSVStore::StartsAsText(ByteBuffer& buffer) const
 {
     // Text decoded whole (UTF-16, UTF-32) was chosen by its mark or by name.
     if (!m_pieces.IsInFile() && !m_decoded.empty()) return true;
@@ -290,7 +290,7 @@ std::optional<StoredRows> CSVStore::RowsToSave(std::size_t rowLimit) const
     if (rowLimit != kAllRows && !m_pieces.FindRowsEnd(m_dataStart, rowLimit, m_separator, end)) return std::nullopt;
     // A piece more than twice as long as asked for holds a row longer than a piece.
     const RowPieces pieces{m_dataStart, end,
-                           [this, end](WorkPart& part, std::string& buffer) { return m_pieces.Cut(part, buffer, end); },
+                           [this, end](WorkPart& part, ByteBuffer& buffer) { return m_pieces.Cut(part, buffer, end); },
                            m_pieces.IsInFile() && !m_singleByte, m_singleByte ? &*m_singleByte : nullptr,
                            2 * m_pieces.PieceBytes()};
     return StoredRows{pieces, RowFormat{m_header, m_separator, m_shape}, m_firstLineIsHeader ? 1u : 0u,

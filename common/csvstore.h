@@ -153,7 +153,7 @@ private:
     bool Finish();
     // Whether the text's start has no NUL byte, which text never has and a
     // picture or a program has near its start; logged when it has one.
-    bool StartsAsText(std::string& buffer) const;
+    bool StartsAsText(ByteBuffer& buffer) const;
 
     CsvDialect m_dialect;
     NamedEncoding m_encoding; // when Forced()
