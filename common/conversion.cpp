@@ -35,13 +35,20 @@ private:
     wxString m_messages;
 };
 
-// Loads `inputPath` into `store` to be written as `options` say; false
-// (logged) when it could not be.
-bool LoadInput(CSVStore& store, const wxString& inputPath, const ConversionOptions& options)
+// Loads `inputPath` into `store` to be written as `options` say; `progress`
+// may stop the load as it may stop the save.
+LoadResult LoadInput(CSVStore& store, const wxString& inputPath, const ConversionOptions& options,
+                     const ProgressCallback& progress = {})
 {
     store.SetRowShape(RowShape{options.typing, options.emptyAsNull, options.keepOrder});
     const CsvDialect dialect{options.separator, options.encoding.utf8_string()};
-    return store.LoadCSVFile(inputPath, options.firstLineIsHeader, dialect);
+    return store.LoadCSVFile(inputPath, options.firstLineIsHeader, dialect, progress);
+}
+
+// A load that did not end in a loaded store, as the save's result it stands for.
+SaveResult UnloadedResult(LoadResult loaded)
+{
+    return loaded == LoadResult::Stopped ? SaveResult::Stopped : SaveResult::InputFailed;
 }
 
 wxString ArrayName(const ConversionOptions& options)
@@ -83,10 +90,11 @@ ConversionReport tsConversion::ConvertFile(const wxString& inputPath, const wxSt
     const SaveOptions saveOptions{options.overwrite ? OutputNaming::Replace : OutputNaming::Number,
                                   options.byteOrderMark};
     SavedFile saved;
+    const LoadResult loaded = LoadInput(store, inputPath, options, progress);
     const SaveResult result =
-        LoadInput(store, inputPath, options)
+        loaded == LoadResult::Loaded
             ? SaveJSONFile(store, outputPath, ArrayName(options), Indent(options), progress, saveOptions, &saved)
-            : SaveResult::InputFailed;
+            : UnloadedResult(loaded);
     ConversionReport report;
     switch (result) {
     case SaveResult::Written:
@@ -115,9 +123,10 @@ ConversionPreview tsConversion::Preview(const wxString& inputPath, const Convers
     MessageKeeper messages;
     CSVStore store;
     std::string json;
-    const SaveResult result = LoadInput(store, inputPath, options)
+    const LoadResult loaded = LoadInput(store, inputPath, options);
+    const SaveResult result = loaded == LoadResult::Loaded
                                   ? WriteJSONText(store, json, ArrayName(options), Indent(options), rows)
-                                  : SaveResult::InputFailed;
+                                  : UnloadedResult(loaded);
     if (result == SaveResult::Written) return {true, wxString::FromUTF8(json)};
     if (result == SaveResult::InputFailed) InputFailedMessage(inputPath);
     return {false, messages.Messages()};

@@ -49,12 +49,15 @@ void CSVStore::Clear()
     m_loaded = false;
 }
 
-bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDialect& dialect)
+LoadResult CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDialect& dialect,
+                                 const ProgressCallback& progress)
 {
     Clear();
-    if (!TakeDialect(dialect)) return false;
+    if (!TakeDialect(dialect)) return LoadResult::Failed;
+    platform::InputFile::KeepGoing keepGoing;
+    if (progress) keepGoing = [&progress] { return progress(0, 0); };
     bool loaded = false;
-    switch (m_input.Open(platform::NativePath(path.fn_str()))) {
+    switch (m_input.Open(platform::NativePath(path.fn_str()), keepGoing)) {
     case platform::InputFile::Status::Opened:
         m_path = path;
         m_firstLineIsHeader = firstLineIsHeader;
@@ -67,21 +70,23 @@ bool CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDiale
         break;
     case platform::InputFile::Status::NotFound:
         tsFileCommon::FileNotFoundMessage(path);
-        return false;
+        return LoadResult::Failed;
     case platform::InputFile::Status::CannotOpen:
         tsFileCommon::OpenFailedMessage(path, m_input.Error());
-        return false;
+        return LoadResult::Failed;
     case platform::InputFile::Status::HoldFailed:
         HoldFailedMessage();
         break;
     case platform::InputFile::Status::ReadError:
         // Rows before a read error are not converted: a partial file would pass for the whole.
         break;
+    case platform::InputFile::Status::Stopped:
+        return LoadResult::Stopped;
     }
-    if (loaded) return true;
+    if (loaded) return LoadResult::Loaded;
     tsFileCommon::ReadErrorMessage(path, m_input.Error());
     Clear();
-    return false;
+    return LoadResult::Failed;
 }
 
 bool CSVStore::ParseCSV(std::string bytes, bool firstLineIsHeader, const CsvDialect& dialect)
@@ -196,7 +201,7 @@ std::string_view CSVStore::Utf8Of(std::string_view text, ByteBuffer& decoded) co
 std::string CSVStore::DataRows() const
 {
     if (m_pieces.IsInFile()) return {};
-    std::string buffer;
+    ByteBuffer buffer;
     std::string_view text;
     m_pieces.Read(m_dataStart, m_pieces.Size(), buffer, text);
     ByteBuffer decoded;
@@ -232,7 +237,7 @@ bool CSVStore::FindDataStart(std::size_t& invalidAt)
     m_dataStart = 0;
     invalidAt = std::string::npos;
     if (!m_firstLineIsHeader) return true;
-    std::string buffer;
+    ByteBuffer buffer;
     std::string_view text;
     std::size_t lineEnd;
     if (!m_pieces.ReadFirstLine(buffer, text, lineEnd)) return false;
@@ -244,7 +249,7 @@ bool CSVStore::FindDataStart(std::size_t& invalidAt)
 
 bool CSVStore::Finish()
 {
-    std::string buffer;
+    ByteBuffer buffer;
     if (!m_pieces.HasRowFrom(m_dataStart, buffer) || !StartsAsText(buffer)) return false;
     m_separator = m_dialect.separator;
     if (m_separator == kDetectSeparator) {
@@ -267,7 +272,7 @@ bool CSVStore::Finish()
     return true;
 }
 
-bool CSVStore::StartsAsText(std::string& buffer) const
+bool CSVStore::StartsAsText(ByteBuffer& buffer) const
 {
     // Text decoded whole (UTF-16, UTF-32) was chosen by its mark or by name.
     if (!m_pieces.IsInFile() && !m_decoded.empty()) return true;
@@ -285,7 +290,7 @@ std::optional<StoredRows> CSVStore::RowsToSave(std::size_t rowLimit) const
     if (rowLimit != kAllRows && !m_pieces.FindRowsEnd(m_dataStart, rowLimit, m_separator, end)) return std::nullopt;
     // A piece more than twice as long as asked for holds a row longer than a piece.
     const RowPieces pieces{m_dataStart, end,
-                           [this, end](WorkPart& part, std::string& buffer) { return m_pieces.Cut(part, buffer, end); },
+                           [this, end](WorkPart& part, ByteBuffer& buffer) { return m_pieces.Cut(part, buffer, end); },
                            m_pieces.IsInFile() && !m_singleByte, m_singleByte ? &*m_singleByte : nullptr,
                            2 * m_pieces.PieceBytes()};
     return StoredRows{pieces, RowFormat{m_header, m_separator, m_shape}, m_firstLineIsHeader ? 1u : 0u,

@@ -41,6 +41,17 @@
 // UTF-32, encodings of the system's converter that are not single-byte) is
 // held in memory whole, decoded and checked when loaded.
 
+// What became of a load.
+enum class LoadResult {
+    // At least one data row was found.
+    Loaded,
+    // Logged, and the store is empty.
+    Failed,
+    // `progress` asked to stop while the input was copied or waited for;
+    // nothing is logged and the store is empty.
+    Stopped,
+};
+
 // A row count that stands for all the rows.
 constexpr std::size_t kAllRows = std::numeric_limits<std::size_t>::max();
 
@@ -58,10 +69,12 @@ struct StoredRows {
 
 class CSVStore {
 public:
-    // Clears the store and loads the file, read as `dialect` says; true when
-    // at least one data row was found. Failures are logged (an unknown
-    // encoding too); a failed load leaves the store empty.
-    bool LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDialect& dialect = {});
+    // Clears the store and loads the file, read as `dialect` says. Failures
+    // are logged (an unknown encoding too). `progress`, when given, is asked
+    // (with 0 done of 0) whether to go on while an input that is not a
+    // regular file is waited for and copied (see platform::InputFile).
+    LoadResult LoadCSVFile(wxString path, bool firstLineIsHeader, const CsvDialect& dialect = {},
+                           const ProgressCallback& progress = {});
     // The same for the bytes of a whole file held in memory.
     bool ParseCSV(std::string bytes, bool firstLineIsHeader, const CsvDialect& dialect = {});
     void Clear();
@@ -140,7 +153,7 @@ private:
     bool Finish();
     // Whether the text's start has no NUL byte, which text never has and a
     // picture or a program has near its start; logged when it has one.
-    bool StartsAsText(std::string& buffer) const;
+    bool StartsAsText(ByteBuffer& buffer) const;
 
     CsvDialect m_dialect;
     NamedEncoding m_encoding; // when Forced()

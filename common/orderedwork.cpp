@@ -8,18 +8,19 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
-using Cut = std::function<bool(WorkPart&, std::string&)>;
+using Cut = std::function<bool(WorkPart&, ByteBuffer&)>;
 using Make = std::function<bool(const WorkPart&, ByteBuffer&, ByteBuffer&)>;
 using Emit = std::function<void(const WorkPart&, const ByteBuffer&)>;
 using MakeInPlace = std::function<bool(const WorkPart&, ByteBuffer&)>;
 
 // What a worker keeps from part to part.
 struct WorkerBuffers {
-    std::string input;
+    ByteBuffer input;
     ByteBuffer scratch;
     ByteBuffer out;
 
@@ -135,16 +136,15 @@ private:
     // once its part is handed on. Reading a long part into memory that is
     // already there spares the allocation and its page faults; a larger
     // buffer made meanwhile replaces it. Under the lock.
-    void TakeLargeInput(std::string& input)
+    void TakeLargeInput(ByteBuffer& input)
     {
-        if (m_largeInput.capacity() > input.capacity()) input.swap(m_largeInput);
+        if (m_largeInput.Capacity() > input.Capacity()) std::swap(input, m_largeInput);
     }
-    void GiveBackLargeInput(std::string& input)
+    void GiveBackLargeInput(ByteBuffer& input)
     {
-        if (input.capacity() <= m_longPart) return;
-        if (input.capacity() > m_largeInput.capacity()) input.swap(m_largeInput);
-        // Swapped, not assigned: a string assigned an empty one keeps its memory.
-        if (input.capacity() > m_longPart) std::string().swap(input);
+        if (input.Capacity() <= m_longPart) return;
+        if (input.Capacity() > m_largeInput.Capacity()) std::swap(input, m_largeInput);
+        if (input.Capacity() > m_longPart) input = ByteBuffer();
     }
 
     // Whether a step went well; if not, the work ends.
@@ -176,7 +176,7 @@ private:
     std::size_t m_emittedTo = 0;
     // A long part is cut and not yet handed on: no part is cut meanwhile.
     bool m_longInFlight = false;
-    std::string m_largeInput;
+    ByteBuffer m_largeInput;
     bool m_ended = false;
     Ending m_ending = Ending::Asked;
 };

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <string>
 #include <string_view>
 
 // Work over a stretch of positions of an input, cut into consecutive parts
@@ -52,7 +51,7 @@ struct WorkPart {
 // buffers of a worker thread are let go once it has handed a long part on;
 // the calling thread, alone, keeps them.
 OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned threads,
-                             const std::function<bool(WorkPart&, std::string&)>& cut,
+                             const std::function<bool(WorkPart&, ByteBuffer&)>& cut,
                              const std::function<bool(const WorkPart&, ByteBuffer&, ByteBuffer&)>& make,
                              const std::function<void(const WorkPart&, const ByteBuffer&)>& emit,
                              const std::function<bool(std::size_t)>& progress,

@@ -140,7 +140,7 @@ RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& fo
     }
     std::atomic<bool> cutFailed{false};
     bool stopAsked = false;
-    const auto cut = [&](WorkPart& part, std::string& buffer) {
+    const auto cut = [&](WorkPart& part, ByteBuffer& buffer) {
         if (pieces.cut(part, buffer)) return true;
         cutFailed = true;
         return false;

@@ -127,7 +127,7 @@ private:
 struct RowPieces {
     std::size_t begin = 0;
     std::size_t end = 0;
-    std::function<bool(WorkPart&, std::string&)> cut;
+    std::function<bool(WorkPart&, ByteBuffer&)> cut;
     bool checkUtf8 = false;
     const SingleByteDecoder* singleByte = nullptr;
     std::size_t longPiece = static_cast<std::size_t>(-1);

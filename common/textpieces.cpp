@@ -22,27 +22,32 @@ void TextPieces::InFile(const platform::InputFile& input, std::uint64_t offset, 
     m_size = size;
 }
 
-bool TextPieces::Read(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const
+bool TextPieces::Read(std::size_t begin, std::size_t size, ByteBuffer& buffer, std::string_view& text) const
 {
-    buffer.clear();
+    buffer.Clear();
     return ReadOn(begin, size, buffer, text);
 }
 
-bool TextPieces::ReadOn(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const
+bool TextPieces::ReadOn(std::size_t begin, std::size_t size, ByteBuffer& buffer, std::string_view& text) const
 {
     if (!m_input) {
         text = m_text.substr(begin);
         return true;
     }
-    const std::size_t held = buffer.size();
-    buffer.resize(std::min(size, m_size - begin));
-    text = buffer;
-    return m_input->ReadAt(m_offset + begin + held, buffer.data() + held, buffer.size() - held);
+    const std::size_t held = buffer.View().size();
+    const std::size_t wanted = std::min(size, m_size - begin);
+    if (wanted > held) {
+        buffer.Reserve(wanted - held);
+        if (!m_input->ReadAt(m_offset + begin + held, buffer.Free(), wanted - held)) return false;
+        buffer.Commit(wanted - held);
+    }
+    text = buffer.View().substr(0, wanted);
+    return true;
 }
 
-bool TextPieces::ReadFirstLine(std::string& buffer, std::string_view& text, std::size_t& lineEnd) const
+bool TextPieces::ReadFirstLine(ByteBuffer& buffer, std::string_view& text, std::size_t& lineEnd) const
 {
-    buffer.clear();
+    buffer.Clear();
     for (std::size_t size = m_pieceBytes / 16 + 64;; size *= 2) {
         if (!ReadOn(0, size, buffer, text)) return false;
         lineEnd = LineEnd(text);
@@ -51,7 +56,7 @@ bool TextPieces::ReadFirstLine(std::string& buffer, std::string_view& text, std:
     }
 }
 
-bool TextPieces::HasRowFrom(std::size_t begin, std::string& buffer) const
+bool TextPieces::HasRowFrom(std::size_t begin, ByteBuffer& buffer) const
 {
     const std::size_t block = 1 << 16;
     for (; begin < m_size; begin += block) {
@@ -62,11 +67,11 @@ bool TextPieces::HasRowFrom(std::size_t begin, std::string& buffer) const
     return false;
 }
 
-bool TextPieces::Cut(WorkPart& part, std::string& buffer, std::size_t end) const
+bool TextPieces::Cut(WorkPart& part, ByteBuffer& buffer, std::size_t end) const
 {
     // Rows are rarely longer than a sixty-fourth of a piece, so a piece is
     // mostly read at once; a longer row is read on, as far again each time.
-    buffer.clear();
+    buffer.Clear();
     for (std::size_t size = m_pieceBytes + m_pieceBytes / 64 + 64;; size *= 2) {
         std::string_view text;
         if (!ReadOn(part.begin, std::min(size, end - part.begin), buffer, text)) return false;
@@ -83,7 +88,7 @@ bool TextPieces::Cut(WorkPart& part, std::string& buffer, std::size_t end) const
 
 bool TextPieces::FindRowsEnd(std::size_t begin, std::size_t rows, char separator, std::size_t& end) const
 {
-    std::string buffer;
+    ByteBuffer buffer;
     for (std::size_t size = m_pieceBytes / 16 + 64;; size *= 2) {
         std::string_view text;
         if (!ReadOn(begin, size, buffer, text)) return false;
@@ -98,7 +103,7 @@ bool TextPieces::FindRowsEnd(std::size_t begin, std::size_t rows, char separator
 
 std::size_t TextPieces::FirstInvalidUtf8(std::size_t begin) const
 {
-    std::string buffer;
+    ByteBuffer buffer;
     for (WorkPart part{begin, begin, {}}; part.begin < m_size && Cut(part, buffer, m_size); part.begin = part.end) {
         const std::size_t invalid = FindInvalidUtf8(part.input.data(), part.input.size());
         if (invalid != part.input.size()) return part.begin + invalid;

@@ -1,11 +1,11 @@
 #ifndef ROWSMITH_TEXTPIECES_H
 #define ROWSMITH_TEXTPIECES_H
 
+#include "bytebuffer.h"
 #include "platform.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 struct WorkPart;
@@ -43,16 +43,16 @@ public:
     // The text from `begin` on, `size` bytes of it or up to its end: a view
     // of the text in memory (then to its end), or read from the file into
     // `buffer`. False when the file could not be read.
-    bool Read(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const;
+    bool Read(std::size_t begin, std::size_t size, ByteBuffer& buffer, std::string_view& text) const;
     // The text from its start on at least to the end of its first line,
     // `lineEnd`, and past a line end that follows it.
-    bool ReadFirstLine(std::string& buffer, std::string_view& text, std::size_t& lineEnd) const;
+    bool ReadFirstLine(ByteBuffer& buffer, std::string_view& text, std::size_t& lineEnd) const;
     // Whether a row starts at `begin` or after it; false too when the file
     // could not be read.
-    bool HasRowFrom(std::size_t begin, std::string& buffer) const;
+    bool HasRowFrom(std::size_t begin, ByteBuffer& buffer) const;
     // The piece of rows that starts at `part.begin` and ends at `end` at the
     // latest, read into `buffer`: its end and its input.
-    bool Cut(WorkPart& part, std::string& buffer, std::size_t end) const;
+    bool Cut(WorkPart& part, ByteBuffer& buffer, std::size_t end) const;
     // Where the `rows` rows from `begin` on end, into `end`; false when the
     // file could not be read.
     bool FindRowsEnd(std::size_t begin, std::size_t rows, char separator, std::size_t& end) const;
@@ -62,7 +62,7 @@ public:
 
 private:
     // Read, where `buffer` already holds what was read of that text: only the rest is read.
-    bool ReadOn(std::size_t begin, std::size_t size, std::string& buffer, std::string_view& text) const;
+    bool ReadOn(std::size_t begin, std::size_t size, ByteBuffer& buffer, std::string_view& text) const;
 
     const platform::InputFile* m_input = nullptr; // null: the text is m_text
     std::string_view m_text;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,13 +54,17 @@ bool CopyModificationTime(const NativePath& from, const NativePath& to, SystemEr
 // system's; TEMP on Windows), and read from there as a regular file is, so
 // that a conversion may start again from its first byte. The temporary file
 // has no name, so nothing is left behind however the process ends. A pipe
-// that nobody writes into yet is waited for until a writer comes (or a
-// signal ends the program).
+// that nobody writes into yet is waited for until a writer comes, and one
+// whose writer is slow until its next bytes come; that wait and the copy
+// can be stopped (see Open).
 class InputFile {
 public:
     // HoldFailed: the temporary copy could not be made or written (no room
     // left, a file-size limit); `HoldingFolder()` says where it was to be.
-    enum class Status { Opened, NotFound, CannotOpen, ReadError, HoldFailed };
+    // Stopped: the caller asked to stop while a stream was waited for or copied.
+    enum class Status { Opened, NotFound, CannotOpen, ReadError, HoldFailed, Stopped };
+    // Asked, on the thread that opens, whether to go on; false stops.
+    using KeepGoing = std::function<bool()>;
 
     InputFile() = default;
     InputFile(const InputFile&) = delete;
@@ -68,7 +73,13 @@ public:
 
     // Opens `path`; a folder counts as not found. A path that names one of
     // the program's own descriptors (see NamedDescriptor) is read through it.
-    Status Open(const NativePath& path);
+    // For a stream, `keepGoing`, when given, is asked about ten times a
+    // second while its bytes are waited for, and after each block of the
+    // copy; when it says no, the copy is let go and Open returns Stopped.
+    // Without it only a signal ends the wait, and with it the program. A
+    // regular file never asks it, nor a wait that the system cannot limit
+    // (a console on Windows: only its pipes are watched there).
+    Status Open(const NativePath& path, const KeepGoing& keepGoing = {});
     // Why the last Open or ReadAt failed, as the system said; 0 when it said
     // nothing (a folder, a file that has become shorter).
     SystemError Error() const { return m_error; }

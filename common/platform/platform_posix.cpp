@@ -124,33 +124,45 @@ int CreateHoldingFile()
     return fd;
 }
 
+// How long a wait for a stream's next bytes lasts before the caller is
+// asked again whether to go on.
+constexpr int kWaitMilliseconds = 100;
+
+// Waits until `fd` has something to read or its writer has gone (a pipe
+// opened without waiting for a writer has neither until one comes), asking
+// `keepGoing` between waits. Opened, or how the wait ended.
+InputFile::Status AwaitData(int fd, const InputFile::KeepGoing& keepGoing)
+{
+    struct pollfd ready = {fd, POLLIN, 0};
+    for (;;) {
+        const int n = poll(&ready, 1, keepGoing ? kWaitMilliseconds : -1);
+        if (n > 0) return InputFile::Status::Opened;
+        if (n < 0 && errno != EINTR) return InputFile::Status::ReadError;
+        if (keepGoing && !keepGoing()) return InputFile::Status::Stopped;
+    }
+}
+
 // Copies what `from` gives, until its end, into a new file without a name:
-// `held`, of `size` bytes. Memory holds one block however much comes.
-InputFile::Status Hold(int from, int& held, std::uint64_t& size)
+// `held`, of `size` bytes. Memory holds one block however much comes. Each
+// read waits for its bytes first, so that it never blocks and `keepGoing`
+// is heard however slow the stream; a stream opened without waiting (a
+// pipe) stays so, and where it has nothing after all it is waited for again.
+InputFile::Status Hold(int from, int& held, std::uint64_t& size, const InputFile::KeepGoing& keepGoing)
 {
     held = CreateHoldingFile();
     if (held < 0) return InputFile::Status::HoldFailed;
     char block[1 << 16];
     for (size = 0;;) {
+        const InputFile::Status waited = AwaitData(from, keepGoing);
+        if (waited != InputFile::Status::Opened) return waited;
         const ssize_t n = read(from, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) return InputFile::Status::ReadError;
         if (n == 0) return InputFile::Status::Opened;
         if (!WriteAll(held, block, static_cast<std::size_t>(n))) return InputFile::Status::HoldFailed;
         size += static_cast<std::uint64_t>(n);
+        if (keepGoing && !keepGoing()) return InputFile::Status::Stopped;
     }
-}
-
-// Waits until a pipe opened without waiting for a writer has something to
-// read or its writer has gone, then lets its reads wait as usual. As while
-// reading, only a signal ends the wait, and with it the program.
-bool AwaitData(int fd)
-{
-    struct pollfd ready = {fd, POLLIN, 0};
-    while (poll(&ready, 1, -1) < 0)
-        if (errno != EINTR) return false;
-    const int flags = fcntl(fd, F_GETFL);
-    return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
 } // namespace
@@ -177,7 +189,7 @@ int OutputDescriptor(const NativePath& path)
     return same ? 1 : -1;
 }
 
-InputFile::Status InputFile::Open(const NativePath& path)
+InputFile::Status InputFile::Open(const NativePath& path, const KeepGoing& keepGoing)
 {
     Close();
     // Without O_NONBLOCK a pipe that nobody writes into yet would hold the
@@ -195,7 +207,7 @@ InputFile::Status InputFile::Open(const NativePath& path)
     } else if (S_ISDIR(st.st_mode)) {
         status = Status::NotFound;
     } else if (!S_ISREG(st.st_mode)) {
-        status = AwaitData(fd) ? Hold(fd, m_fd, m_size) : Status::ReadError;
+        status = Hold(fd, m_fd, m_size, keepGoing);
     } else {
         // A file given as a descriptor is read from where the descriptor
         // stands, as a program reading its standard input would.

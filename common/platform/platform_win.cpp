@@ -104,15 +104,34 @@ bool WriteAll(HANDLE file, const char* data, DWORD size)
     return true;
 }
 
+// How long a wait for a pipe's next bytes lasts before the caller is asked
+// again whether to go on.
+constexpr DWORD kWaitMilliseconds = 100;
+
+// Waits until the pipe `from` has something to read or its writer has gone,
+// asking `keepGoing` between waits. Any other stream (a console) is read as
+// it comes: it cannot be looked into without taking its input.
+InputFile::Status AwaitData(HANDLE from, const InputFile::KeepGoing& keepGoing)
+{
+    DWORD available = 0;
+    while (keepGoing && PeekNamedPipe(from, nullptr, 0, nullptr, &available, nullptr) && available == 0) {
+        if (!keepGoing()) return InputFile::Status::Stopped;
+        Sleep(kWaitMilliseconds);
+    }
+    return InputFile::Status::Opened;
+}
+
 // Copies what `from` gives, until its end, into a new temporary file:
 // `held`, of `size` bytes. Memory holds one block however much comes.
-InputFile::Status Hold(HANDLE from, void*& held, std::uint64_t& size)
+InputFile::Status Hold(HANDLE from, void*& held, std::uint64_t& size, const InputFile::KeepGoing& keepGoing)
 {
     held = CreateHoldingFile();
     if (!held) return InputFile::Status::HoldFailed;
     static constexpr DWORD kBlock = 1 << 16;
     std::vector<char> block(kBlock);
     for (size = 0;;) {
+        const InputFile::Status waited = AwaitData(from, keepGoing);
+        if (waited != InputFile::Status::Opened) return waited;
         DWORD n = 0;
         if (!ReadFile(from, block.data(), kBlock, &n, nullptr)) {
             // A pipe whose writer has gone is at its end.
@@ -121,6 +140,7 @@ InputFile::Status Hold(HANDLE from, void*& held, std::uint64_t& size)
         if (n == 0) return InputFile::Status::Opened;
         if (!WriteAll(static_cast<HANDLE>(held), block.data(), n)) return InputFile::Status::HoldFailed;
         size += n;
+        if (keepGoing && !keepGoing()) return InputFile::Status::Stopped;
     }
 }
 
@@ -136,7 +156,7 @@ HANDLE DuplicateStream(int fd)
 
 } // namespace
 
-InputFile::Status InputFile::Open(const NativePath& path)
+InputFile::Status InputFile::Open(const NativePath& path, const KeepGoing& keepGoing)
 {
     Close();
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -155,7 +175,7 @@ InputFile::Status InputFile::Open(const NativePath& path)
     LARGE_INTEGER size;
     LARGE_INTEGER at = {};
     if (GetFileType(file) != FILE_TYPE_DISK) {
-        status = Hold(file, m_handle, m_size);
+        status = Hold(file, m_handle, m_size, keepGoing);
     } else if (!GetFileSizeEx(file, &size) || (named >= 0 && !SetFilePointerEx(file, {}, &at, FILE_CURRENT))) {
         status = Status::ReadError;
     } else {

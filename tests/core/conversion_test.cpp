@@ -4,10 +4,20 @@
 
 #include "support/coretest.h"
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <thread>
 #include <tuple>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -309,6 +319,62 @@ TEST_F(Conversion, StoppedPartWayLeavesTheOldOutputAndNoOtherFile)
         EXPECT_LT(heard.back(), csv.size());
     }
 }
+
+#ifndef _WIN32
+// What writes into the pipe at `path` while a conversion reads it: with
+// `rows`, some megabytes of rows; else nothing, unless the conversion is
+// still waiting after five seconds, when a writer comes and goes, so that
+// a wait that hears no stop ends all the same.
+void FeedPipe(const std::filesystem::path& path, bool rows, const std::atomic<bool>& ended)
+{
+    const auto openWriter = [&path] { return open(path.c_str(), O_WRONLY | O_NONBLOCK); };
+    int writer = -1;
+    if (rows) {
+        // The pipe opens for writing once the conversion has it open for reading.
+        while (!ended && (writer = openWriter()) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!ended && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!ended) writer = openWriter();
+    }
+    if (writer < 0) return;
+    fcntl(writer, F_SETFL, 0);
+    std::string block = "a,b\n";
+    while (block.size() < (1u << 16)) block += "1,2\n";
+    // Once the conversion has let the pipe go, a write fails (SIGPIPE is ignored).
+    for (int n = 0; rows && n < 128 && write(writer, block.data(), block.size()) > 0; ++n) {
+    }
+    close(writer);
+}
+
+// A stop is heard while a pipe waits for its writer and while one is
+// copied, as in a save: nothing is written and nothing logged.
+TEST_F(Conversion, AStopEndsTheWaitForAPipeAndItsCopy)
+{
+    ASSERT_EQ(mkfifo(Path("in.csv").c_str(), 0644), 0);
+    const auto sigpipe = std::signal(SIGPIPE, SIG_IGN);
+    for (const bool rows : {false, true}) {
+        std::atomic<bool> ended{false};
+        std::thread feeder(FeedPipe, Path("in.csv"), rows, std::cref(ended));
+        int asked = 0;
+        LogCapture log;
+        const auto start = std::chrono::steady_clock::now();
+        const ConversionResult result = Convert(Replacing(), [&](std::uint64_t done, std::uint64_t total) {
+            EXPECT_EQ(done + total, 0u) << "the input was loaded";
+            return ++asked < 3;
+        });
+        const auto took = std::chrono::steady_clock::now() - start;
+        ended = true;
+        feeder.join();
+        EXPECT_EQ(result, ConversionResult::Stopped) << rows;
+        EXPECT_LT(took, std::chrono::seconds(2)) << rows;
+        EXPECT_TRUE(log.errors.empty()) << rows;
+        EXPECT_EQ(FilesInFolder(), 1u) << rows;
+    }
+    std::signal(SIGPIPE, sigpipe);
+}
+#endif
 
 } // namespace
 

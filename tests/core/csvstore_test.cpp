@@ -42,7 +42,7 @@ TEST_F(CsvFile, LoadsAFileAndReportsEachFailure)
     CSVStore store;
     {
         LogCapture log;
-        EXPECT_TRUE(store.LoadCSVFile(Path("good.csv").string(), true));
+        EXPECT_EQ(store.LoadCSVFile(Path("good.csv").string(), true), LoadResult::Loaded);
         EXPECT_TRUE(log.errors.empty());
     }
     const std::vector<std::pair<std::string, std::string>> failures{
@@ -53,7 +53,7 @@ TEST_F(CsvFile, LoadsAFileAndReportsEachFailure)
     };
     for (const auto& [name, message] : failures) {
         LogCapture log;
-        EXPECT_FALSE(store.LoadCSVFile(Path(name).string(), true)) << name;
+        EXPECT_EQ(store.LoadCSVFile(Path(name).string(), true), LoadResult::Failed) << name;
         EXPECT_EQ(log.errors, std::vector<std::string>{message + Path(name).string()});
         EXPECT_FALSE(store.IsLoaded());
         EXPECT_TRUE(store.DataRows().empty());
@@ -71,7 +71,7 @@ TEST_F(CsvFile, AFileCutShortAfterLoadingIsAReadError)
         CSVStore store;
         store.SetPieceBytes(4096);
         store.SetThreads(threads);
-        ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true));
+        ASSERT_EQ(store.LoadCSVFile(Path("in.csv").string(), true), LoadResult::Loaded);
         std::filesystem::resize_file(Path("in.csv"), text.size() / 2);
         LogCapture log;
         ByteBuffer document;
@@ -206,7 +206,7 @@ TEST_F(JsonFromFile, ManyThreadsWriteWhatOneWrites)
                     store.SetPieceBytes(pieceBytes);
                     store.SetThreads(threads);
                     store.SetRowShape(options.shape);
-                    ASSERT_TRUE(fromFile ? store.LoadCSVFile(Path("in.csv").string(), header, dialect)
+                    ASSERT_TRUE(fromFile ? store.LoadCSVFile(Path("in.csv").string(), header, dialect) == LoadResult::Loaded
                                          : store.ParseCSV(text, header, dialect));
                     RowCount count;
                     ASSERT_EQ(fromFile ? Saved(store, options.indent, &count) : Written(store, "", options.indent, &count),
@@ -280,7 +280,7 @@ TEST_F(JsonFromFile, ARowLongerThanManyPiecesIsReadOnce)
         CSVStore store;
         store.SetPieceBytes(512);
         store.SetThreads(threads);
-        ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true));
+        ASSERT_EQ(store.LoadCSVFile(Path("in.csv").string(), true), LoadResult::Loaded);
         const long long before = BytesReadSoFar();
         if (before < 0) GTEST_SKIP() << "the system does not count the bytes read";
         Written(store, "", 3);

@@ -47,7 +47,7 @@ TEST_F(JsonFile, AnyNameReadsAndWrites)
     const auto path = [&](const char* extension) { return m_dir / std::filesystem::u8path(name + extension); };
     std::ofstream(path(".csv"), std::ios::binary) << name << "\n1\n";
     CSVStore store;
-    ASSERT_TRUE(store.LoadCSVFile(wxString::FromUTF8(path(".csv").u8string()), true));
+    ASSERT_EQ(store.LoadCSVFile(wxString::FromUTF8(path(".csv").u8string()), true), LoadResult::Loaded);
     ASSERT_TRUE(store.SaveAsJSONFile(wxString::FromUTF8(path(".json").u8string()), wxString::FromUTF8(name), -1));
     EXPECT_EQ(ReadBytes(path(".json")), "\xEF\xBB\xBF{\"" + name + "\":[{\"" + name + "\":1}]}");
 }

@@ -34,7 +34,7 @@ protected:
     {
         store.SetPieceBytes(16);
         store.SetThreads(threads);
-        ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true));
+        ASSERT_EQ(store.LoadCSVFile(Path("in.csv").string(), true), LoadResult::Loaded);
     }
 };
 
@@ -84,7 +84,7 @@ TEST_F(JsonSave, ABadByteUnderForcedUtf8IsAnError)
 {
     WriteFile("in.csv", "a\n1\n\xE9\n");
     CSVStore store;
-    ASSERT_TRUE(store.LoadCSVFile(Path("in.csv").string(), true, CsvDialect{',', "utf-8"}));
+    ASSERT_EQ(store.LoadCSVFile(Path("in.csv").string(), true, CsvDialect{',', "utf-8"}), LoadResult::Loaded);
     LogCapture log;
     EXPECT_EQ(SaveJSONFile(store, Path("out.json").string(), "", 3), SaveResult::InputFailed);
     EXPECT_EQ(log.errors, (std::vector<std::string>{"Invalid UTF-8 text at byte 4",

@@ -12,6 +12,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,15 @@ namespace {
 constexpr std::size_t kEnd = 200;
 constexpr std::size_t kPart = 7;
 constexpr std::size_t kNever = kEnd + 1; // progress never asks to stop
+
+// Replaces what `buffer` holds with `text`.
+void Put(ByteBuffer& buffer, std::string_view text)
+{
+    buffer.Clear();
+    buffer.Reserve(text.size());
+    std::copy(text.begin(), text.end(), buffer.Free());
+    buffer.Commit(text.size());
+}
 
 // Work over [0, kEnd): each part kPart positions long, made into the text of
 // its positions after a short random wait, so that the threads finish out
@@ -47,16 +57,16 @@ struct Work {
 
     OrderedWorkResult Run(unsigned threads, bool inPlace)
     {
-        const auto cut = [&](WorkPart& part, std::string& buffer) {
+        const auto cut = [&](WorkPart& part, ByteBuffer& buffer) {
             if (part.begin == failAt && fault == Fault::CutFails) return false;
             if (part.begin == failAt && fault == Fault::CutThrows) throw std::bad_alloc();
             // No part is cut while a long one is in memory.
             EXPECT_EQ(longInFlight, 0);
             part.end = std::min(part.begin + kPart, kEnd);
             const bool isLong = longParts && part.begin / kPart % 3 == 0;
-            buffer = isLong ? "a long input" : "input";
+            Put(buffer, isLong ? "a long input" : "input");
             longInFlight += isLong;
-            part.input = buffer;
+            part.input = buffer.View();
             return true;
         };
         const auto handedOn = [&](const WorkPart& part) { longInFlight -= part.input.size() > kLongPart; };
@@ -65,10 +75,7 @@ struct Work {
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
             if (part.begin == failAt && fault == Fault::MakeFails) return false;
             if (part.begin == failAt && fault == Fault::MakeThrows) throw std::bad_alloc();
-            const std::string text = Text(part);
-            out.Reserve(text.size());
-            std::copy(text.begin(), text.end(), out.Free());
-            out.Commit(text.size());
+            Put(out, Text(part));
             return true;
         };
         const auto emit = [&](const WorkPart& part, const ByteBuffer& out) {

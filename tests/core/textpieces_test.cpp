@@ -40,7 +40,7 @@ private:
 std::vector<std::string> Pieces(const TextPieces& pieces, std::size_t begin, std::size_t end)
 {
     std::vector<std::string> cut;
-    std::string buffer;
+    ByteBuffer buffer;
     for (WorkPart part{begin, begin, {}}; part.begin < end; part.begin = part.end) {
         if (!pieces.Cut(part, buffer, end)) return {"read failed"};
         cut.emplace_back(part.input);
@@ -94,7 +94,7 @@ TEST_F(TextPiecesTest, TheFirstLineIsReadWhole)
     };
     for (const auto& c : cases) {
         for (const TextPieces* pieces : Both(c.text, 1)) {
-            std::string buffer;
+            ByteBuffer buffer;
             std::string_view text;
             std::size_t lineEnd = 0;
             ASSERT_TRUE(pieces->ReadFirstLine(buffer, text, lineEnd));
@@ -134,7 +134,7 @@ TEST_F(TextPiecesTest, FindsRowsAndTextThatIsNotUtf8PastTheFirstPiece)
     std::string text = "h\n";
     for (int n = 0; n < 100; ++n) text += "1,2\n";
     for (const TextPieces* pieces : Both(text + "\n\n", 1)) {
-        std::string buffer;
+        ByteBuffer buffer;
         EXPECT_TRUE(pieces->HasRowFrom(2, buffer));
         EXPECT_FALSE(pieces->HasRowFrom(text.size(), buffer));
         EXPECT_EQ(pieces->FirstInvalidUtf8(2), text.size() + 2);
@@ -150,7 +150,7 @@ TEST_F(TextPiecesTest, AFileCutShortFailsToRead)
     TextPieces pieces;
     pieces.SetPieceBytes(1);
     pieces.InFile(m_file, 0, text.size() + 10);
-    std::string buffer;
+    ByteBuffer buffer;
     std::string_view read;
     std::size_t lineEnd = 0;
     std::size_t end = 0;
