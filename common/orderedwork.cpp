@@ -2,10 +2,12 @@
 
 #include "platform.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -18,46 +20,46 @@ using Make = std::function<bool(const WorkPart&, ByteBuffer&, ByteBuffer&)>;
 using Emit = std::function<void(const WorkPart&, const ByteBuffer&)>;
 using MakeInPlace = std::function<bool(const WorkPart&, ByteBuffer&)>;
 
-// What a worker keeps from part to part.
-struct WorkerBuffers {
+// The buffers of one part in flight: what it is read into and made into.
+// A worker holds one slot, and takes a spare one when it sets its part
+// aside; the part's slot goes back to the spares once it is handed on.
+struct PartBuffers {
     ByteBuffer input;
-    ByteBuffer scratch;
     ByteBuffer out;
-
-    // Kept, the buffers a long part was made in would hold its memory on
-    // every worker that ever met one.
-    void ReleaseMade()
-    {
-        scratch = ByteBuffer();
-        out = ByteBuffer();
-    }
 };
 
 class OrderedWork {
 public:
-    OrderedWork(std::size_t begin, std::size_t end, std::size_t longPart, const Cut& cut, const Make& make,
-                const Emit& emit, const MakeInPlace& makeInPlace)
+    OrderedWork(std::size_t begin, std::size_t end, unsigned threads, std::size_t longPart, const Cut& cut,
+                const Make& make, const Emit& emit, const MakeInPlace& makeInPlace)
         : m_end(end), m_longPart(longPart), m_cut(cut), m_make(make), m_emit(emit), m_makeInPlace(makeInPlace),
-          m_nextBegin(begin)
+          m_slots(PartsInFlight(threads)), m_nextBegin(begin)
     {
+        // Slots below `threads` are the workers' own; the others are spares.
+        for (unsigned slot = PartsInFlight(threads); slot > threads; --slot) m_spareSlots.push_back(slot - 1);
+        m_setAside.reserve(m_spareSlots.size());
     }
 
-    // Worker `worker`: cuts the next part, makes it, hands it on in its turn.
+    // Worker `worker`: cuts the next part, makes it, and hands it on in its
+    // turn, with the parts set aside after it; a part made before its turn
+    // is set aside while a spare slot is free, and the worker goes on.
     void Work(unsigned worker)
     {
-        WorkerBuffers buffers;
+        ByteBuffer scratch;
+        unsigned slot = worker;
         for (;;) {
+            PartBuffers& held = m_slots[slot];
             WorkPart part;
-            part.worker = worker;
+            part.slot = slot;
             std::size_t turn;
             bool isLong;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 m_changed.wait(lock, [&] { return m_ended || !m_longInFlight; });
                 if (m_ended || m_nextBegin == m_end) return;
-                TakeLargeInput(buffers.input);
+                TakeLargeInput(held.input);
                 part.begin = m_nextBegin;
-                const Ending failure = Run([&] { return m_cut(part, buffers.input); });
+                const Ending failure = Run([&] { return m_cut(part, held.input); });
                 if (failure != Ending::Asked) {
                     EndLocked(failure);
                     return;
@@ -68,26 +70,34 @@ public:
                 m_longInFlight = isLong;
             }
             const bool inPlace = isLong && m_makeInPlace;
-            buffers.out.Clear();
-            if (!inPlace && !Succeeded(Run([&] { return m_make(part, buffers.scratch, buffers.out); }))) return;
+            held.out.Clear();
+            if (!inPlace && !Succeeded(Run([&] { return m_make(part, scratch, held.out); }))) return;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_ended || m_emittedParts == turn; });
+                // A long part is never set aside: no part is cut while it is in memory anyway.
+                const auto canSetAside = [&] { return !isLong && !m_spareSlots.empty(); };
+                m_changed.wait(lock, [&] { return m_ended || m_emittedParts == turn || canSetAside(); });
                 if (m_ended) return;
+                if (m_emittedParts != turn) {
+                    m_setAside.push_back({turn, part});
+                    slot = m_spareSlots.back();
+                    m_spareSlots.pop_back();
+                    continue;
+                }
             }
             // Only the worker whose turn it is gets here.
             if (inPlace) {
-                if (!Succeeded(Run([&] { return m_makeInPlace(part, buffers.scratch); }))) return;
+                if (!Succeeded(Run([&] { return m_makeInPlace(part, scratch); }))) return;
             } else {
-                m_emit(part, buffers.out);
+                m_emit(part, held.out);
             }
-            if (isLong) buffers.ReleaseMade();
-            std::lock_guard<std::mutex> lock(m_mutex);
-            GiveBackLargeInput(buffers.input);
-            ++m_emittedParts;
-            m_emittedTo = part.end;
-            if (isLong) m_longInFlight = false;
-            m_changed.notify_all();
+            if (isLong) {
+                // Kept, the buffers a long part was made in would hold its
+                // memory on every worker that ever met one.
+                scratch = ByteBuffer();
+                held.out = ByteBuffer();
+            }
+            HandOnSetAside(part, isLong);
         }
     }
 
@@ -120,6 +130,36 @@ public:
     }
 
 private:
+    // A part made before its turn, waiting in its slot to be handed on.
+    struct SetAside {
+        std::size_t turn;
+        WorkPart part;
+    };
+
+    // After the part in turn (`part`) was handed on: the turn passes, and
+    // each part set aside that comes next is handed on here, in turn.
+    void HandOnSetAside(WorkPart part, bool isLong)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            GiveBackLargeInput(m_slots[part.slot].input);
+            ++m_emittedParts;
+            m_emittedTo = part.end;
+            if (isLong) m_longInFlight = false;
+            m_changed.notify_all();
+            const auto next = std::find_if(m_setAside.begin(), m_setAside.end(),
+                                           [&](const SetAside& aside) { return aside.turn == m_emittedParts; });
+            if (m_ended || next == m_setAside.end()) return;
+            part = next->part;
+            isLong = false;
+            m_setAside.erase(next);
+            lock.unlock();
+            m_emit(part, m_slots[part.slot].out);
+            lock.lock();
+            m_spareSlots.push_back(part.slot);
+        }
+    }
+
     // Runs a step of the work: Asked when it went well, else how it failed.
     template <typename Step>
     static Ending Run(const Step& step)
@@ -168,8 +208,12 @@ private:
     const Make& m_make;
     const Emit& m_emit;
     const MakeInPlace& m_makeInPlace;
+    std::vector<PartBuffers> m_slots;
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    // Both hold at most the spare slots, reserved: they never allocate under the lock.
+    std::vector<unsigned> m_spareSlots;
+    std::vector<SetAside> m_setAside;
     std::size_t m_nextBegin;
     std::size_t m_cutParts = 0;
     std::size_t m_emittedParts = 0;
@@ -185,11 +229,12 @@ OrderedWorkResult RunOnCallingThread(std::size_t begin, std::size_t end, const C
                                      const Emit& emit, const std::function<bool(std::size_t)>& progress,
                                      const MakeInPlace& makeInPlace)
 {
-    WorkerBuffers buffers;
+    PartBuffers buffers;
+    ByteBuffer scratch;
     const auto makeAndEmit = [&](const WorkPart& part) {
-        if (makeInPlace) return makeInPlace(part, buffers.scratch);
+        if (makeInPlace) return makeInPlace(part, scratch);
         buffers.out.Clear();
-        if (!make(part, buffers.scratch, buffers.out)) return false;
+        if (!make(part, scratch, buffers.out)) return false;
         emit(part, buffers.out);
         return true;
     };
@@ -211,29 +256,34 @@ OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned thread
                              const MakeInPlace& makeInPlace, std::size_t longPart)
 {
     if (begin == end) return OrderedWorkResult::Done;
-    OrderedWork work(begin, end, longPart, cut, make, emit, makeInPlace);
-    std::vector<std::thread> workers;
     // A single worker would only hand the calling thread's work to another.
-    if (threads > 1) {
+    if (threads <= 1) return RunOnCallingThread(begin, end, cut, make, emit, progress, makeInPlace);
+    std::optional<OrderedWork> work;
+    std::vector<std::thread> workers;
+    try {
+        work.emplace(begin, end, threads, longPart, cut, make, emit, makeInPlace);
         // What workers let go of after long parts must leave memory.
         platform::GiveLargeBlocksBackWhenFreed();
-        try {
-            for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&work, t] { work.Work(t); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for (a limit on threads or memory): those started do the work.
-        } catch (const std::bad_alloc&) {
-        }
+        for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&work, t] { work->Work(t); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for (a limit on threads or memory): those started do the work.
+    } catch (const std::bad_alloc&) {
     }
     if (workers.empty()) return RunOnCallingThread(begin, end, cut, make, emit, progress, makeInPlace);
     OrderedWorkResult result;
     try {
-        result = work.Watch(progress);
+        result = work->Watch(progress);
     } catch (const std::bad_alloc&) {
         result = OrderedWorkResult::OutOfMemory;
     }
-    work.End();
+    work->End();
     for (std::thread& worker : workers) worker.join();
     return result;
+}
+
+unsigned PartsInFlight(unsigned threads)
+{
+    return threads <= 1 ? 1 : 2 * threads;
 }
 
 unsigned ConversionThreads()

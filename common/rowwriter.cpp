@@ -162,10 +162,10 @@ RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& fo
     };
     // Writes the pieces made in place: on the calling thread, or a long piece in its turn.
     PieceWriter inPlace(layouts.get(), format.separator, format.shape);
-    // A worker's count of the piece it made, until it hands the piece on.
+    // The count of each piece in flight, by its slot, until it is handed on.
     std::vector<RowCount> pieceCounts;
     try {
-        pieceCounts.resize(std::max(threads, 1u));
+        pieceCounts.resize(PartsInFlight(threads));
         // Joining the counts in order then needs no memory.
         count.shortRows.firstLines.reserve(RaggedRows::kLinesKept);
         count.longRows.firstLines.reserve(RaggedRows::kLinesKept);
@@ -180,20 +180,20 @@ RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& fo
             JsonWriter pieceWriter(laidOut, indent);
             pieceWriter.ContinueInside(depth);
             PieceWriter(layouts.get(), format.separator, format.shape)
-                .Write(pieceWriter, text, pieceCounts[part.worker]);
+                .Write(pieceWriter, text, pieceCounts[part.slot]);
             pieceWriter.Finish();
             return true;
         },
         [&](const WorkPart& part, const ByteBuffer& laidOut) {
             writer.AppendElements(laidOut.View());
-            count.Append(pieceCounts[part.worker]);
+            count.Append(pieceCounts[part.slot]);
         },
         goOn,
         [&](const WorkPart& part, ByteBuffer& scratch) {
             std::string_view text;
             if (!utf8Text(part, scratch, text)) return false;
-            inPlace.Write(writer, text, pieceCounts[part.worker]);
-            count.Append(pieceCounts[part.worker]);
+            inPlace.Write(writer, text, pieceCounts[part.slot]);
+            count.Append(pieceCounts[part.slot]);
             return true;
         },
         pieces.longPiece);

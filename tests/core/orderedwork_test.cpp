@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <random>
 #include <string>
@@ -172,6 +174,57 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"cut_out_of_memory", Work::Fault::CutThrows, kNever, OrderedWorkResult::OutOfMemory},
                       EndingCase{"make_out_of_memory", Work::Fault::MakeThrows, kNever, OrderedWorkResult::OutOfMemory}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A part made before its turn is set aside and its worker makes the next
+// ones, while spare slots last: here the first part is made only once two
+// later ones are, which could not happen if workers waited for their turn.
+// The parts still go out in order, and no two in flight share a slot.
+TEST(OrderedWork, WorkersGoOnPastPartsNotYetInTurn)
+{
+    constexpr unsigned kThreads = 2;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t laterMade = 0;
+    bool laterMadeFirst = false;
+    std::vector<bool> slotInUse(PartsInFlight(kThreads));
+    std::size_t inFlight = 0;
+    std::size_t mostInFlight = 0;
+    std::string emitted;
+    const auto cut = [&](WorkPart& part, ByteBuffer& buffer) {
+        part.end = std::min(part.begin + kPart, kEnd);
+        Put(buffer, "input");
+        part.input = buffer.View();
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_LT(part.slot, slotInUse.size());
+        if (part.slot >= slotInUse.size()) return false;
+        EXPECT_FALSE(slotInUse[part.slot]) << "slot " << part.slot;
+        slotInUse[part.slot] = true;
+        mostInFlight = std::max(mostInFlight, ++inFlight);
+        return true;
+    };
+    const auto make = [&](const WorkPart& part, ByteBuffer&, ByteBuffer& out) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (part.begin == 0) {
+            laterMadeFirst = changed.wait_for(lock, std::chrono::seconds(10), [&] { return laterMade >= 2; });
+        } else if (part.begin <= 2 * kPart) {
+            ++laterMade;
+            changed.notify_all();
+        }
+        Put(out, Work::Text(part));
+        return true;
+    };
+    const auto emit = [&](const WorkPart& part, const ByteBuffer& out) {
+        std::lock_guard<std::mutex> lock(mutex);
+        emitted += out.View();
+        slotInUse[part.slot] = false;
+        --inFlight;
+    };
+    ASSERT_EQ(RunInOrder(0, kEnd, kThreads, cut, make, emit, [](std::size_t) { return true; }),
+              OrderedWorkResult::Done);
+    EXPECT_TRUE(laterMadeFirst);
+    EXPECT_EQ(emitted, TextBefore(kEnd));
+    EXPECT_LE(mostInFlight, PartsInFlight(kThreads));
+}
 
 TEST(OrderedWork, NothingToDoIsDoneWithoutACall)
 {
