@@ -33,7 +33,8 @@ def mixed_row(rng):
 
 def typed_row(rng):
     """Typed values of every kind: integers past 32 bits and a negative one, floats plain and in
-    e notation, then texts, quoted ones among them, a quoted number and an empty field."""
+    e notation, then texts, quoted ones among them, an empty field and a quoted number. The empty
+    field is not last: a line that ends right after a separator has no empty last field."""
     return ",".join([
         str(rng.randint(10**11, 10**12 - 1)),
         str(rng.randint(10**9, 10**10 - 1)),
@@ -43,8 +44,8 @@ def typed_row(rng):
         rng.choice(WORDS),
         '"%s, %s"' % (rng.choice(WORDS), rng.choice(WORDS)),
         '"%s ""%s"" %d"' % (rng.choice(WORDS), rng.choice(WORDS), rng.randint(0, 999)),
-        '"%d"' % rng.randint(0, 99999),
         "",
+        '"%d"' % rng.randint(0, 99999),
     ])
 
 
@@ -64,7 +65,7 @@ def write_ordinary(path, rows):
 def write_typed(path, rows):
     rng = random.Random(4)
     with open(path, "w", encoding="utf-8", newline="\n") as f:
-        f.write("account,serial,delta,price,rate,word,pair,said,code,empty\n")
+        f.write("account,serial,delta,price,rate,word,pair,said,empty,code\n")
         write_rows(f, rows, lambda: typed_row(rng))
 
 
