@@ -69,21 +69,25 @@ TEST_F(NumberedName, AnyEntryTakesANameAndExhaustionFails)
 }
 
 // The system's reason, when it gave one, is one line after the path.
+// The system's codes for two failures, as the platform reports them.
+#ifdef _WIN32
+const platform::SystemError kDenied = ERROR_ACCESS_DENIED;
+const platform::SystemError kMissing = ERROR_FILE_NOT_FOUND;
+#else
+const platform::SystemError kDenied = EACCES;
+const platform::SystemError kMissing = ENOENT;
+#endif
+
 TEST(FileMessages, NameThePathAfterTheirTextThenTheReason)
 {
-#ifdef _WIN32
-    const platform::SystemError denied = ERROR_ACCESS_DENIED;
-#else
-    const platform::SystemError denied = EACCES;
-#endif
-    const std::string reason = platform::ErrorText(denied);
+    const std::string reason = platform::ErrorText(kDenied);
     ASSERT_FALSE(reason.empty());
     EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
     LogCapture log;
     tsFileCommon::OpenFailedMessage("/x/a.csv");
     tsFileCommon::FileNotFoundMessage("b.csv");
     tsFileCommon::FileWriteErrorMessage("/c d.json");
-    tsFileCommon::ReadErrorMessage("e.csv", denied);
+    tsFileCommon::ReadErrorMessage("e.csv", kDenied);
     EXPECT_EQ(log.errors, (std::vector<std::string>{"Error - Failed to open file:\n/x/a.csv",
                                                     "Error - File not found:\nb.csv",
                                                     "Error Writing to File:\n/c d.json",
@@ -92,16 +96,11 @@ TEST(FileMessages, NameThePathAfterTheirTextThenTheReason)
 
 TEST(FileMessages, AFailedTimeStampSaysWhy)
 {
-#ifdef _WIN32
-    const platform::SystemError missing = ERROR_FILE_NOT_FOUND;
-#else
-    const platform::SystemError missing = ENOENT;
-#endif
     LogCapture log;
     EXPECT_FALSE(tsFileCommon::CopyModificationTime("no such input.csv", "out.json"));
     EXPECT_EQ(log.errors, (std::vector<std::string>{"Error - Failed to copy the last modified date and time to file:\n"
                                                     "out.json\n" +
-                                                    platform::ErrorText(missing)}));
+                                                    platform::ErrorText(kMissing)}));
 }
 
 // Output names from input names.
