@@ -1,6 +1,7 @@
 #include "fieldtyping.h"
 
 #include "jsonwriter.h"
+#include "swar.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -21,12 +23,6 @@ bool IsCSpace(char c)
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// White space, a sign, a digit or a point.
-bool CanStartNumber(char c)
-{
-    return IsDigit(c) || c == '-' || c == '+' || c == '.' || IsCSpace(c);
 }
 
 FieldValue Text()
@@ -231,17 +227,190 @@ FieldValue TypeGeneralDecimal(bool negative, const char* number, const char* dig
     return Float(negative ? -v : v);
 }
 
-} // namespace
+// Up to eight bytes of the text at `p`, `size` of them there, the first in
+// the lowest byte and zeros past the end: loads that never cross it.
+std::uint64_t LoadUpTo8(const char* p, std::size_t size)
+{
+    std::uint64_t word = 0;
+    if (size >= 8) {
+        std::memcpy(&word, p, 8);
+        return word;
+    }
+    if (size >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + size - 4, 4);
+        // The bytes both loads hold are the same: or-ing them changes nothing.
+        return low | static_cast<std::uint64_t>(high) << (8 * (size - 4));
+    }
+    if (size == 0) return 0;
+    const auto byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i); };
+    return byte(0) | byte(size / 2) | byte(size - 1);
+}
 
-FieldValue TypeField(std::string_view text)
+// How many of the word's bytes, from the lowest, are decimal digits.
+unsigned LeadingDigits(std::uint64_t word)
+{
+    const std::uint64_t aboveNine = ((word & ~swar::kHighBits) + swar::kOnes * (0x80 - ':')) | word;
+    const std::uint64_t nonDigits = (aboveNine & swar::kHighBits) | swar::BytesBelow(word, '0');
+    return nonDigits ? swar::FirstHit(nonDigits) : 8;
+}
+
+// The value of the first `count` (1 to 8) bytes of the word, decimal digits
+// with the first in the lowest byte, all eight converted at once.
+std::uint64_t DigitsValue(std::uint64_t word, unsigned count)
+{
+    // Shifting the digits to the top makes the bytes below them leading zeros.
+    std::uint64_t v = (word - swar::kOnes * '0') << (8 * (8 - count));
+    v = v * 10 + (v >> 8);
+    constexpr std::uint64_t kPairs = 0x000000FF000000FFULL;
+    return ((v & kPairs) * (100 + (1000000ULL << 32)) + ((v >> 16 & kPairs) * (1 + (10000ULL << 32)))) >> 32;
+}
+
+// 10^n as integers.
+constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
+                                   1000000000, 10000000000, 100000000000, 1000000000000, 10000000000000,
+                                   100000000000000, 1000000000000000, 10000000000000000};
+
+// The digits of a number's significand, eight at a time, and the point
+// among them if there is one: `p` ends past them at the first byte that is
+// neither, or once more than 15 digits are read.
+struct Significand {
+    std::uint64_t value = 0;
+    unsigned digits = 0;
+    unsigned whole = 0; // the digits before the point
+    bool point = false;
+};
+
+const char* ReadSignificand(const char* p, const char* end, Significand& s)
+{
+    for (;;) {
+        const std::uint64_t word = LoadUpTo8(p, std::min<std::size_t>(static_cast<std::size_t>(end - p), 8));
+        const unsigned digits = LeadingDigits(word);
+        if (digits > 0) {
+            s.value = s.value * kTens[digits] + DigitsValue(word, digits);
+            s.digits += digits;
+            p += digits;
+            if (s.digits > 15) return p;
+            if (digits == 8) continue;
+        }
+        if (s.point || p == end || *p != '.') break;
+        s.point = true;
+        s.whole = s.digits;
+        ++p;
+    }
+    if (!s.point) s.whole = s.digits;
+    return p;
+}
+
+// An exponent of one to three digits after its letter, with its sign if it
+// has one; false for any other.
+bool ReadShortExponent(const char*& p, const char* end, int& exponent, unsigned& digits)
+{
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    for (; p < end && IsDigit(*p) && digits < 3; ++p, ++digits) exponent = exponent * 10 + (*p - '0');
+    if (digits == 0 || (p < end && IsDigit(*p))) return false;
+    if (negative) exponent = -exponent;
+    return true;
+}
+
+// Whether the JSON text of a float with a point and no exponent is the
+// text itself: the whole part without a leading zero, or "0" and the first
+// significant digit within four places of the point, and no zero at the end
+// but in a whole number's ".0". `value` is the digits' value, `last` the last
+// byte of the text.
+bool IsSpelledAsPlainDecimal(char firstDigit, unsigned whole, unsigned fraction, std::uint64_t value, char last)
+{
+    if (firstDigit != '0') return last != '0' || fraction == 1;
+    return whole == 1 && last != '0' && (fraction < 4 || value >= kTens[fraction - 4]);
+}
+
+// Whether the JSON text of a float written with an exponent is the text
+// itself: one digit before any point, not a zero, none at the end of the
+// fraction, a small "e", a signed exponent of two digits, and a value beyond
+// those that are written plainly.
+bool IsSpelledAsExponent(const char* digits, unsigned whole, const char* letter, int exponent, unsigned exponentDigits)
+{
+    return whole == 1 && digits[0] != '0' && letter[-1] != '0' && letter[0] == 'e' &&
+           (letter[1] == '+' || letter[1] == '-') && exponentDigits == 2 && (exponent >= 15 || exponent <= -5);
+}
+
+// The common shapes of a number, typed in one pass: an optional minus sign,
+// digits, a point and digits, an exponent, at most 15 digits, a power of ten
+// a double holds exactly. Nothing for any other shape, which the general
+// code below types: white space, a plus sign, hexadecimal, ".5" or "5.", a
+// zero value, long digits, large exponents. Texts that no shape continues
+// (a date) are text here already. False: another shape.
+bool TypeCommonNumber(const char* p, const char* end, FieldValue& f)
 {
     // Powers of ten a double holds exactly.
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    // Most texts show it at their first byte, which no number starts with.
-    if (text.empty() || !CanStartNumber(text[0])) return Text();
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const char* const digits = p;
+    Significand significand;
+    p = ReadSignificand(p, end, significand);
+    const std::uint64_t value = significand.value;
+    const unsigned whole = significand.whole;
+    // ".5", "5." and more than 15 digits are for the general code.
+    if (whole == 0 || significand.digits > 15 || (significand.point && significand.digits == whole))
+        return false;
+    if (p == end && !significand.point) {
+        // Up to 15 digits the value is exact both in 64 bits and in a double.
+        if (value <= (negative ? 2147483648ULL : 2147483647ULL)) {
+            f = Integer(negative ? -static_cast<long>(value) : static_cast<long>(value));
+            // "007" and "-0" are written 7 and 0.
+            if (digits[0] != '0' || (whole == 1 && !negative)) f.spelling = FieldValue::Spelling::AsText;
+            return true;
+        }
+        const auto v = static_cast<double>(value);
+        f = Float(negative ? -v : v);
+        if (digits[0] != '0') f.spelling = FieldValue::Spelling::AsTextPointZero;
+        return true;
+    }
+    const unsigned fraction = significand.digits - whole;
+    const char* const letter = p;
+    int exponent = 0;
+    unsigned exponentDigits = 0;
+    if (p < end && (*p | 0x20) == 'e') {
+        ++p;
+        if (!ReadShortExponent(p, end, exponent, exponentDigits)) return false;
+    }
+    if (p != end) {
+        // Hexadecimal digits after "0x" are for the general code.
+        if ((*p | 0x20) == 'x') return false;
+        f = Text();
+        return true;
+    }
+    const int scale = exponent - static_cast<int>(fraction);
+    if (value == 0 || scale < -22 || scale > 22) return false;
+    // At most 15 significant digits and a power of ten up to 22 are both
+    // exact in a double, so one multiplication or division gives the
+    // correctly rounded value, far from overflow and underflow.
+    const auto m = static_cast<double>(value);
+    const double v = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
+    f = Float(negative ? -v : v);
+    f.shortest = {value, scale};
+    for (; f.shortest.significand % 10 == 0; f.shortest.significand /= 10) ++f.shortest.exponent;
+    const bool asText = letter == end ? IsSpelledAsPlainDecimal(digits[0], whole, fraction, value, end[-1])
+                                      : IsSpelledAsExponent(digits, whole, letter, exponent, exponentDigits);
+    if (asText) f.spelling = FieldValue::Spelling::AsText;
+    return true;
+}
+
+} // namespace
+
+FieldValue TypeNumberText(std::string_view text)
+{
+    // Powers of ten a double holds exactly.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = text.data();
     const char* const end = p + text.size();
+    FieldValue common;
+    if (TypeCommonNumber(p, end, common)) return common;
     while (p < end && IsCSpace(*p)) ++p;
     const char* const number = p;
     bool negative = false;

@@ -15,7 +15,16 @@ struct FieldValue {
     // most 15 significant digits is the only one that short that reads back
     // to its double, so those digits are the shortest.
     ShortestDigits shortest;
+    // How the number's JSON text is spelled, when typing saw that on its
+    // way: as the field's text itself, or as the field's text and ".0" (a
+    // whole float). Computed: written from the value.
+    enum class Spelling { Computed, AsText, AsTextPointZero };
+    Spelling spelling = Spelling::Computed;
 };
+
+// TypeField for a text that starts as a number may: with white space, a
+// sign, a digit or a point.
+FieldValue TypeNumberText(std::string_view text);
 
 // Types a field from its raw text, quote characters included, so a quoted
 // number stays text. The rules are those of the C library in the "C" locale:
@@ -28,7 +37,15 @@ struct FieldValue {
 //   digit is ever changed. The parsing is the program's own, on
 //   std::from_chars, so every system gives the same value.
 // - Text: everything else.
-FieldValue TypeField(std::string_view text);
+inline FieldValue TypeField(std::string_view text)
+{
+    // Most texts show at their first byte, which no number starts with, that they are text.
+    if (text.empty()) return {};
+    const char c = text[0];
+    const bool canStartNumber = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == ' ' ||
+                                (c >= '\t' && c <= '\r');
+    return canStartNumber ? TypeNumberText(text) : FieldValue();
+}
 
 // Whether `text` is a number whose JSON text is `text` itself, byte for
 // byte, so that writing the text as it stands loses nothing: an integer (an

@@ -31,6 +31,16 @@ void WriteField(JsonWriter& writer, std::string_view text, bool openAtEnd)
         }
     } else {
         const FieldValue value = TypeField(text);
+        switch (value.spelling) {
+        case FieldValue::Spelling::AsText:
+            writer.NumberText(text);
+            return;
+        case FieldValue::Spelling::AsTextPointZero:
+            writer.WholeFloatText(text);
+            return;
+        case FieldValue::Spelling::Computed:
+            break;
+        }
         switch (value.kind) {
         case FieldValue::Kind::Integer:
             writer.Integer(value.integer);

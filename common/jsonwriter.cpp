@@ -397,6 +397,13 @@ void JsonWriter::NumberText(std::string_view json)
     Append(json.data(), json.size());
 }
 
+void JsonWriter::WholeFloatText(std::string_view integerJson)
+{
+    BeforeValue();
+    Append(integerJson.data(), integerJson.size());
+    Append(".0", 2);
+}
+
 void JsonWriter::Null()
 {
     BeforeValue();

@@ -104,6 +104,8 @@ public:
     void Float(double value, ShortestDigits known = {});
     // A number given as its JSON text.
     void NumberText(std::string_view json);
+    // A whole float given as the JSON text of the integer it is: written with ".0".
+    void WholeFloatText(std::string_view integerJson);
     void Null();
     // Bytes written as they are.
     void Raw(std::string_view bytes);

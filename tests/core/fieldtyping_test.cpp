@@ -86,7 +86,38 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{".", Kind::Text, 0}, TypingCase{"-", Kind::Text, 0}, TypingCase{"1_000", Kind::Text, 0},
         TypingCase{"0x", Kind::Text, 0}, TypingCase{"0x-1", Kind::Text, 0}, TypingCase{"+-1", Kind::Text, 0},
         TypingCase{"0x1p+-3", Kind::Text, 0}, TypingCase{std::string("12\0", 3), Kind::Text, 0},
-        TypingCase{"\xC2\xA0" "1", Kind::Text, 0}));
+        TypingCase{"\xC2\xA0" "1", Kind::Text, 0},
+        // the common shapes, read eight digits at a time, and their near misses
+        TypingCase{"431726300631", Kind::Float, 431726300631.0}, TypingCase{"-162501", Kind::Integer, -162501},
+        TypingCase{"-819.79951", Kind::Float, -819.79951}, TypingCase{"1.178e-07", Kind::Float, 1.178e-07},
+        TypingCase{"123456789012345", Kind::Float, 123456789012345.0},
+        TypingCase{"1234567890123456", Kind::Float, 1234567890123456.0},
+        TypingCase{"12345678.12345678", Kind::Float, 12345678.12345678}, TypingCase{"1e5", Kind::Float, 1e5},
+        TypingCase{"1E+05", Kind::Float, 1e5}, TypingCase{"1e0005", Kind::Float, 1e5},
+        TypingCase{"1.5e-22", Kind::Float, 1.5e-22}, TypingCase{"0.0", Kind::Float, 0}, TypingCase{" 5", Kind::Integer, 5},
+        TypingCase{"1.", Kind::Float, 1}, TypingCase{"00.5", Kind::Float, 0.5}, TypingCase{"2026-01-27", Kind::Text, 0},
+        TypingCase{"1.2.3", Kind::Text, 0}, TypingCase{"1e5x", Kind::Text, 0}, TypingCase{"12345678x", Kind::Text, 0}));
+
+// A number's text in the common shapes and near them: a sign, digits, a
+// point and digits, an exponent, each part long or short.
+std::string NumberShapedText(std::mt19937& random)
+{
+    const auto digits = [&](std::size_t most) {
+        std::string d(random() % (most + 1), '0');
+        for (char& c : d) c = static_cast<char>('0' + (random() % 3 == 0 ? 0 : random() % 10));
+        return d;
+    };
+    std::string text = random() % 3 == 0 ? "-" : random() % 20 == 0 ? "+" : "";
+    text += digits(17);
+    if (random() % 2) text += '.' + digits(17);
+    if (random() % 2) {
+        text += random() % 4 ? 'e' : 'E';
+        const auto sign = random() % 3;
+        if (sign) text += sign == 1 ? '+' : '-';
+        text += digits(4);
+    }
+    return text;
+}
 
 // The tests from here to the next #endif need Linux: an anonymous file
 // mapped many times over, and glibc's strtod as the reference.
@@ -150,6 +181,21 @@ TEST(TypingAgainstCLibrary, AgreesOnGeneratedTexts)
     }
 }
 
+TEST(TypingAgainstCLibrary, AgreesOnNumberShapedTexts)
+{
+    std::mt19937 random(5);
+    for (int i = 0; i < 300000; ++i) {
+        const std::string text = NumberShapedText(random);
+        const FieldValue expected = ReferenceType(text), actual = TypeField(text);
+        ASSERT_EQ(actual.kind, expected.kind) << text;
+        if (actual.kind == Kind::Integer) {
+            ASSERT_EQ(actual.integer, expected.integer) << text;
+        } else if (actual.kind == Kind::Float) {
+            ASSERT_EQ(std::memcmp(&actual.number, &expected.number, sizeof(double)), 0) << text;
+        }
+    }
+}
+
 // Where rounding and range errors happen: subnormal results, and results
 // that round to the smallest normal double or past the largest. Hexadecimal
 // texts keep to 52 bits: with more, glibc's strtod drops the first bit it
@@ -184,6 +230,40 @@ TEST(TypingAgainstCLibrary, AgreesNearTheLimits)
 } // namespace
 
 namespace {
+
+// What the writer makes of a typed number, from its value.
+std::string ComputedJson(const FieldValue& value)
+{
+    if (value.kind == Kind::Integer) return std::to_string(value.integer);
+    char text[kFloatTextRoom];
+    return std::string(text, FloatText(value.number, text, value.shortest));
+}
+
+// Where the typing says a number's JSON text is the field's text (and ".0"),
+// the value gives that text; the common shapes are seen to be so.
+TEST(Typing, SpellsAsTheTextOnlyWhatTheValueWrites)
+{
+    using Spelling = FieldValue::Spelling;
+    const std::pair<std::string, Spelling> cases[] = {
+        {"-162501", Spelling::AsText}, {"0", Spelling::AsText}, {"431726300631", Spelling::AsTextPointZero},
+        {"-819.79951", Spelling::AsText}, {"100.0", Spelling::AsText}, {"0.0001", Spelling::AsText},
+        {"1.178e-07", Spelling::AsText}, {"-1e+20", Spelling::AsText}, {"007", Spelling::Computed},
+        {"-0", Spelling::Computed}, {"+5", Spelling::Computed}, {"1.50", Spelling::Computed},
+        {"0.00001", Spelling::Computed}, {"1E-07", Spelling::Computed}, {"1e-7", Spelling::Computed},
+        {"1e+05", Spelling::Computed}, {"1.0e+20", Spelling::Computed}, {"12e+20", Spelling::Computed}};
+    for (const auto& [text, spelling] : cases) EXPECT_EQ(TypeField(text).spelling, spelling) << text;
+
+    std::mt19937 random(13);
+    for (int i = 0; i < 300000; ++i) {
+        const std::string text = NumberShapedText(random);
+        const FieldValue value = TypeField(text);
+        if (value.spelling == Spelling::AsText) {
+            ASSERT_EQ(ComputedJson(value), text);
+        } else if (value.spelling == Spelling::AsTextPointZero) {
+            ASSERT_EQ(ComputedJson(value), text + ".0");
+        }
+    }
+}
 
 // Exact typing keeps a field a number only where writing its text as it
 // stands writes that number's JSON text.
