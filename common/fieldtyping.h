@@ -3,6 +3,7 @@
 
 #include "jsonwriter.h"
 
+#include <cstdint>
 #include <string_view>
 
 // The JSON value a CSV field becomes.
@@ -39,12 +40,12 @@ FieldValue TypeNumberText(std::string_view text);
 // - Text: everything else.
 inline FieldValue TypeField(std::string_view text)
 {
-    // Most texts show at their first byte, which no number starts with, that they are text.
+    // Most texts show at their first byte, which no number starts with, that
+    // they are text. The bytes that may start one are all below 64: a bit each.
+    constexpr std::uint64_t kCanStartNumber = 0x03FF'6801'0000'3E00ULL; // 0-9 . - + space \t-\r
     if (text.empty()) return {};
-    const char c = text[0];
-    const bool canStartNumber = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == ' ' ||
-                                (c >= '\t' && c <= '\r');
-    return canStartNumber ? TypeNumberText(text) : FieldValue();
+    const auto c = static_cast<unsigned char>(text[0]);
+    return c < 64 && (kCanStartNumber >> c & 1) ? TypeNumberText(text) : FieldValue();
 }
 
 // Whether `text` is a number whose JSON text is `text` itself, byte for
