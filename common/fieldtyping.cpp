@@ -536,6 +536,7 @@ bool IsExactNumber(std::string_view text)
     if (p != end) return false;
     const FieldValue value = TypeField(text);
     if (value.kind != FieldValue::Kind::Float) return false;
+    if (value.spelling == FieldValue::Spelling::AsText) return true;
     char written[kFloatTextRoom];
     const char* const writtenEnd = FloatText(value.number, written, value.shortest);
     return std::string_view(written, static_cast<std::size_t>(writtenEnd - written)) == text;
