@@ -120,7 +120,7 @@ bool RowSplitter::Next(CsvRow& row)
             break; // a line end
         }
     }
-    // A separator right before the line end goes with it.
+    // A line that ends right after a separator has no empty last field.
     if (p != fieldStart) row.fieldEnds.push_back(static_cast<std::size_t>(p - row.start));
     m_pos = p;
     return true;

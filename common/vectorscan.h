@@ -52,6 +52,8 @@ inline std::uint64_t BytesAmong(const char* block, char a, char b, char c, char 
 {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     // Gathers the high bit of byte i of a word into bit 56 + i.
+    // Byte i of a word read from memory is its byte i from the low end, as on
+    // every little-endian processor.
     constexpr std::uint64_t gather = 0x0102040810204080ULL;
     std::uint64_t mask = 0;
     for (std::size_t lane = 0; lane < kBlockBytes; lane += 8) {
