@@ -1,6 +1,6 @@
 #include "rowsplitter.h"
 
-#include "swar.h"
+#include "vectorscan.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -19,39 +19,53 @@ bool EndsLine(const char* p, const char* end)
     return *p == '\n' || p + 1 == end || p[1] != '\n';
 }
 
-// The first separator, quote or line end at or after `p`, or `end`. Sixteen bytes
-// at a time where the compiler offers vectors, eight otherwise: fields are
-// short, but a byte loop still costs several times more.
-const char* FindSpecial(const char* p, const char* end, char separator)
-{
-#if defined(__GNUC__)
-    typedef unsigned char Bytes16 __attribute__((vector_size(16)));
-    typedef std::uint64_t Words2 __attribute__((vector_size(16)));
-    const Bytes16 comma = Bytes16{} + static_cast<unsigned char>(separator);
-    const Bytes16 quote = Bytes16{} + static_cast<unsigned char>('"');
-    const Bytes16 lf = Bytes16{} + static_cast<unsigned char>('\n');
-    const Bytes16 cr = Bytes16{} + static_cast<unsigned char>('\r');
-    while (end - p >= 16) {
-        Bytes16 chunk;
-        std::memcpy(&chunk, p, 16);
-        const Words2 hits =
-            reinterpret_cast<Words2>((chunk == comma) | (chunk == quote) | (chunk == lf) | (chunk == cr));
-        if (hits[0]) return p + swar::FirstHit(hits[0]);
-        if (hits[1]) return p + 8 + swar::FirstHit(hits[1]);
-        p += 16;
+// The separators, quotes and line ends of a text, in order: the bytes of a
+// 64-byte block are compared at once into a mask, and each is taken off it
+// lowest first. Fields are short, so most blocks give several field ends.
+class SpecialBytes {
+public:
+    SpecialBytes(const char* begin, const char* end, char separator)
+        : m_block(begin), m_end(end), m_separator(separator)
+    {
+        Load();
     }
-#endif
-    while (end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        const std::uint64_t hits = swar::BytesEqual(word, separator) | swar::BytesEqual(word, '"') |
-                                   swar::BytesEqual(word, '\n') | swar::BytesEqual(word, '\r');
-        if (hits) return p + swar::FirstHit(hits);
-        p += 8;
+
+    // The next one into `p`; false, with `p` at the end of the text, when none is left.
+    bool Next(const char*& p)
+    {
+        while (m_mask == 0) {
+            if (static_cast<std::size_t>(m_end - m_block) <= vectorscan::kBlockBytes) {
+                p = m_end;
+                return false;
+            }
+            m_block += vectorscan::kBlockBytes;
+            Load();
+        }
+        p = m_block + vectorscan::LowestBit(m_mask);
+        m_mask &= m_mask - 1;
+        return true;
     }
-    while (p < end && *p != separator && *p != '"' && !IsLineEnd(*p)) ++p;
-    return p;
-}
+
+private:
+    // The mask of the block at m_block; the last block is read from a copy,
+    // never past the text, and its bytes past the text are no hits.
+    void Load()
+    {
+        const std::size_t left = static_cast<std::size_t>(m_end - m_block);
+        if (left >= vectorscan::kBlockBytes) {
+            m_mask = vectorscan::BytesAmong(m_block, m_separator, '"', '\n', '\r');
+            return;
+        }
+        char tail[vectorscan::kBlockBytes] = {};
+        std::memcpy(tail, m_block, left);
+        m_mask = vectorscan::BytesAmong(tail, m_separator, '"', '\n', '\r') & ((std::uint64_t{1} << left) - 1);
+    }
+
+    const char* m_block;
+    const char* const m_end;
+    const char m_separator;
+    std::uint64_t m_mask = 0;
+};
 
 // How many quotes [p, end) holds, 16 bytes at a time in byte lanes.
 std::size_t CountQuotes(const char* p, const char* end)
@@ -78,35 +92,36 @@ std::size_t CountQuotes(const char* p, const char* end)
 
 bool RowSplitter::Next(CsvRow& row)
 {
-    for (; m_pos < m_end && IsLineEnd(*m_pos); ++m_pos) m_lineEnds += EndsLine(m_pos, m_end);
-    if (m_pos == m_end) return false;
-    const char* p = m_pos;
-    row.start = p;
+    const char* const end = m_end;
+    const char separator = m_separator;
+    for (; m_pos < end && IsLineEnd(*m_pos); ++m_pos) m_lineEnds += EndsLine(m_pos, end);
+    if (m_pos == end) return false;
+    row.start = m_pos;
     row.fieldEnds.clear();
     row.openAtEnd = false;
     row.lineEndsBefore = m_lineEnds;
-    for (;;) {
-        p = FindSpecial(p, m_end, m_separator);
-        while (p < m_end && *p == '"') {
-            // Inside quotes only the next quote matters, and the line ends on
-            // the way are counted: the quote never separates, so as the
-            // separator it finds just those.
-            const char* close = FindSpecial(p + 1, m_end, '"');
-            for (; close < m_end && *close != '"'; close = FindSpecial(close + 1, m_end, '"'))
-                m_lineEnds += EndsLine(close, m_end);
-            if (close == m_end) {
-                p = m_end;
+    SpecialBytes special(m_pos, end, separator);
+    const char* fieldStart = m_pos;
+    const char* p;
+    while (special.Next(p)) {
+        if (*p == separator) {
+            row.fieldEnds.push_back(static_cast<std::size_t>(p - row.start));
+            fieldStart = p + 1;
+        } else if (*p == '"') {
+            // Inside quotes only the closing quote matters, and the line ends
+            // on the way are counted.
+            while (special.Next(p) && *p != '"')
+                if (IsLineEnd(*p)) m_lineEnds += EndsLine(p, end);
+            if (p == end) {
                 row.openAtEnd = true;
                 break;
             }
-            p = FindSpecial(close + 1, m_end, m_separator);
+        } else {
+            break; // a line end
         }
-        row.fieldEnds.push_back(static_cast<std::size_t>(p - row.start));
-        if (p == m_end || IsLineEnd(*p)) break;
-        ++p; // past the separator
-        // A separator right before the line end goes with it.
-        if (p == m_end || IsLineEnd(*p)) break;
     }
+    // A line that ends right after a separator has no empty last field.
+    if (p != fieldStart) row.fieldEnds.push_back(static_cast<std::size_t>(p - row.start));
     m_pos = p;
     return true;
 }

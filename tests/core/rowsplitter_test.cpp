@@ -108,6 +108,110 @@ TEST(RowSplitter, KeepsNulBytes)
     EXPECT_FALSE(rows.Next(row));
 }
 
+// What RowSplitter gives for one row, and where the row ends.
+struct SplitRow {
+    std::size_t start = 0;
+    std::vector<std::size_t> fieldEnds;
+    bool openAtEnd = false;
+    std::uint64_t lineEndsBefore = 0;
+    std::size_t end = 0;
+
+    bool operator==(const SplitRow& other) const
+    {
+        return start == other.start && fieldEnds == other.fieldEnds && openAtEnd == other.openAtEnd &&
+               lineEndsBefore == other.lineEndsBefore && end == other.end;
+    }
+};
+
+void PrintTo(const SplitRow& row, std::ostream* os)
+{
+    *os << "{start " << row.start << ", ends " << ::testing::PrintToString(row.fieldEnds) << ", open "
+        << row.openAtEnd << ", line ends before " << row.lineEndsBefore << ", end " << row.end << "}";
+}
+
+// The dialect read a byte at a time; `lineEnds` gets all the text's line ends.
+std::vector<SplitRow> SplitByteByByte(std::string_view text, char separator, std::uint64_t& lineEnds)
+{
+    const auto isLineEnd = [&](std::size_t i) { return text[i] == '\n' || text[i] == '\r'; };
+    // A CR LF pair counts once, at its LF.
+    const auto endsLine = [&](std::size_t i) { return text[i] == '\n' || text.compare(i, 2, "\r\n") != 0; };
+    std::vector<SplitRow> rows;
+    lineEnds = 0;
+    std::size_t i = 0;
+    for (;;) {
+        for (; i < text.size() && isLineEnd(i); ++i) lineEnds += endsLine(i);
+        if (i == text.size()) return rows;
+        SplitRow row;
+        row.start = i;
+        row.lineEndsBefore = lineEnds;
+        bool quoted = false;
+        for (;; ++i) {
+            if (i == text.size()) {
+                row.fieldEnds.push_back(i - row.start);
+                row.openAtEnd = quoted;
+                break;
+            }
+            if (text[i] == '"') {
+                quoted = !quoted;
+            } else if (quoted) {
+                if (isLineEnd(i)) lineEnds += endsLine(i);
+            } else if (isLineEnd(i)) {
+                row.fieldEnds.push_back(i - row.start);
+                break;
+            } else if (text[i] == separator) {
+                row.fieldEnds.push_back(i - row.start);
+                if (i + 1 == text.size() || isLineEnd(i + 1)) {
+                    ++i;
+                    break;
+                }
+            }
+        }
+        row.end = i;
+        rows.push_back(row);
+    }
+}
+
+// Texts of every length up to a few blocks, from any start in memory, with
+// long fields and runs of special bytes so that quotes, CR LF pairs and
+// field ends fall on every side of a block's edges and the text's end.
+TEST(RowSplitter, AgreesWithByteByByteReadingOnGeneratedText)
+{
+    std::mt19937 random(20261217);
+    const std::string specials = std::string(",;\"\"\n\r\r\n", 8) + std::string(1, '\0');
+    std::string buffer;
+    for (int i = 0; i < 20000; ++i) {
+        const std::size_t size = random() % 200;
+        // Mostly plain bytes, or mostly special ones.
+        const unsigned plainShare = random() % 2 ? 90 : 30;
+        std::string text(size, 'x');
+        for (char& c : text)
+            if (random() % 100 >= plainShare) c = specials[random() % specials.size()];
+        const char separator = random() % 4 == 0 ? ';' : ',';
+        buffer.assign(random() % 16, '.');
+        const std::size_t offset = buffer.size();
+        buffer += text;
+        const std::string_view view(buffer.data() + offset, text.size());
+
+        std::uint64_t expectedLineEnds = 0;
+        const std::vector<SplitRow> expected = SplitByteByByte(view, separator, expectedLineEnds);
+        std::vector<SplitRow> split;
+        RowSplitter splitter(view, separator);
+        CsvRow row;
+        while (splitter.Next(row)) {
+            SplitRow got;
+            got.start = static_cast<std::size_t>(row.start - view.data());
+            got.fieldEnds = row.fieldEnds;
+            got.openAtEnd = row.openAtEnd;
+            got.lineEndsBefore = row.lineEndsBefore;
+            got.end = static_cast<std::size_t>(splitter.Position() - view.data());
+            split.push_back(got);
+        }
+        ASSERT_EQ(split, expected) << ::testing::PrintToString(text);
+        ASSERT_EQ(splitter.Position(), view.data() + view.size()) << ::testing::PrintToString(text);
+        ASSERT_EQ(splitter.LineEnds(), expectedLineEnds) << ::testing::PrintToString(text);
+    }
+}
+
 TEST(CsvStore, AgreesWithLineByLineReadingOnGeneratedText)
 {
     std::mt19937 random(20261215);
