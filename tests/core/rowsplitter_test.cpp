@@ -171,10 +171,25 @@ std::vector<SplitRow> SplitByteByByte(std::string_view text, char separator, std
     }
 }
 
+// Where a piece cut after `bytes` of the text ends, a byte at a time: after
+// the first line end outside quotes from there on.
+std::size_t PieceEndByteByByte(std::string_view text, std::size_t bytes)
+{
+    if (bytes >= text.size()) return text.size();
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        else if (i >= bytes && !quoted && (text[i] == '\n' || text[i] == '\r'))
+            return i + (text.compare(i, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return text.size();
+}
+
 // Texts of every length up to a few blocks, from any start in memory, with
 // long fields and runs of special bytes so that quotes, CR LF pairs and
 // field ends fall on every side of a block's edges and the text's end.
-TEST(RowSplitter, AgreesWithByteByByteReadingOnGeneratedText)
+TEST(RowSplitter, RowsAndPieceEndsAgreeWithByteByByteReadingOnGeneratedText)
 {
     std::mt19937 random(20261217);
     const std::string specials = std::string(",;\"\"\n\r\r\n", 8) + std::string(1, '\0');
@@ -209,6 +224,8 @@ TEST(RowSplitter, AgreesWithByteByByteReadingOnGeneratedText)
         ASSERT_EQ(split, expected) << ::testing::PrintToString(text);
         ASSERT_EQ(splitter.Position(), view.data() + view.size()) << ::testing::PrintToString(text);
         ASSERT_EQ(splitter.LineEnds(), expectedLineEnds) << ::testing::PrintToString(text);
+        const std::size_t cut = random() % (size + 1);
+        ASSERT_EQ(PieceEnd(view, 0, cut), PieceEndByteByByte(view, cut)) << cut << ::testing::PrintToString(text);
     }
 }
 
