@@ -92,6 +92,32 @@ def write_wide(path, rows, fields):
             f.write(row() + "\n")
 
 
+def write_longlines(path, rows, fields):
+    """A header of `fields` names, then rows of as many short fields of mixed kinds: small integers
+    and decimals, words, empty and quoted fields. The names are words with numbers, longer than
+    eight bytes and not in byte order; one in a thousand repeats a name before it, and some of
+    those repeats are already taken with the suffix they would get."""
+    rng = random.Random(5)
+    names = ["%s_%d" % (rng.choice(WORDS), i) for i in range(fields)]
+    for i in range(1000, fields, 1000):
+        names[i] = names[rng.randrange(i)]
+        if i % 3000 == 0:
+            names[i - 1] = names[i] + "(1)"
+    pools = [[str(rng.randint(-99, 999)) for _ in range(1000)],
+             ["%.1f" % rng.uniform(-9, 9) for _ in range(1000)],
+             [w[:rng.randint(1, 3)] for w in WORDS],
+             ["", '"a,b"', '"x""y"', "1e3", "0", "-0"]]
+    weights = [4, 3, 3, 1]
+
+    def row():
+        return ",".join(rng.choice(pools[kind]) for kind in rng.choices(range(len(pools)), weights, k=fields))
+
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(",".join(names) + "\n")
+        for _ in range(rows):
+            f.write(row() + "\n")
+
+
 def write_multiline(path, rows):
     rng = random.Random(3)
 
@@ -119,6 +145,7 @@ FILES = {
     "typed": (1_000_000, lambda p: write_typed(p, 1_000_000)),
     "multiline": (1_200_000, lambda p: write_multiline(p, 1_200_000)),
     "wide": (100, lambda p: write_wide(p, 100, 100_000)),
+    "longlines": (10, lambda p: write_longlines(p, 10, 100_000)),
     "narrow": (10_000_000, lambda p: write_narrow(p, 10_000_000)),
 }
 

@@ -26,25 +26,36 @@ bool ColumnNames::Contains(std::string_view name) const
     return !m_slots.empty() && m_slots[SlotOf(name)] != 0;
 }
 
-void ColumnNames::GrowIndex()
+void ColumnNames::ReserveIndex(std::size_t names)
 {
-    m_slots.assign(std::max<std::size_t>(16, m_slots.size() * 2), 0);
+    // At most half full, so probes stay short.
+    std::size_t slots = 16;
+    while (slots < names * 2) slots *= 2;
+    if (slots <= m_slots.size()) return;
+    m_slots.assign(slots, 0);
     for (std::size_t i = 0; i < Size(); ++i) m_slots[SlotOf((*this)[i])] = static_cast<std::uint32_t>(i + 1);
+}
+
+void ColumnNames::Place(std::string_view name, std::size_t slot)
+{
+    m_bytes.append(name);
+    m_ends.push_back(m_bytes.size());
+    m_slots[slot] = static_cast<std::uint32_t>(Size());
 }
 
 void ColumnNames::AddDistinct(std::string_view name)
 {
-    // At most half full, so probes stay short.
-    if ((Size() + 1) * 2 > m_slots.size()) GrowIndex();
-    m_bytes.append(name);
-    m_ends.push_back(m_bytes.size());
-    m_slots[SlotOf(name)] = static_cast<std::uint32_t>(Size());
+    ReserveIndex(Size() + 1);
+    Place(name, SlotOf(name));
 }
 
 void ColumnNames::Add(std::string_view name)
 {
-    if (!Contains(name)) {
-        AddDistinct(name);
+    // One probe finds the name or the slot it goes in.
+    ReserveIndex(Size() + 1);
+    const std::size_t slot = SlotOf(name);
+    if (m_slots[slot] == 0) {
+        Place(name, slot);
         return;
     }
     // Names are never taken back, so every suffix before the last one tried is still taken.
@@ -57,31 +68,45 @@ void ColumnNames::Add(std::string_view name)
     m_renamed.emplace_back(name, std::move(unique));
 }
 
+std::size_t ColumnNames::QuotedName(std::string_view line, std::size_t i, char separator, std::string& name)
+{
+    name.clear();
+    bool inQuotes = false;
+    char previous = ' ';
+    for (; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            if (!inQuotes && previous == '"') name += '"';
+            inQuotes = !inQuotes;
+        } else if (c == separator && !inQuotes) {
+            return i + 1;
+        } else {
+            name += c;
+        }
+        previous = c;
+    }
+    return i;
+}
+
 void ColumnNames::SetHeaderLine(std::string_view line, char separator)
 {
     Clear();
     const std::size_t separators = static_cast<std::size_t>(std::count(line.begin(), line.end(), separator));
     m_ends.reserve(separators + 1);
     m_bytes.reserve(line.size());
-    std::string name;
+    ReserveIndex(separators + 1);
+    std::string quoted;
     for (std::size_t i = 0; i < line.size();) {
-        name.clear();
-        bool inQuotes = false;
-        char previous = ' ';
-        for (; i < line.size(); ++i) {
-            const char c = line[i];
-            if (c == '"') {
-                if (!inQuotes && previous == '"') name += '"';
-                inQuotes = !inQuotes;
-            } else if (c == separator && !inQuotes) {
-                ++i;
-                break;
-            } else {
-                name += c;
-            }
-            previous = c;
+        std::size_t stop = i;
+        while (stop < line.size() && line[stop] != separator && line[stop] != '"') ++stop;
+        // Most names have no quotes: they are taken as they stand in the line.
+        if (stop == line.size() || line[stop] == separator) {
+            Add(line.substr(i, stop - i));
+            i = stop + 1;
+        } else {
+            i = QuotedName(line, i, separator, quoted);
+            Add(quoted);
         }
-        Add(name);
     }
 }
 
@@ -89,6 +114,7 @@ ColumnNames ColumnNames::WidenedTo(std::size_t fields) const
 {
     ColumnNames names(*this);
     names.m_ends.reserve(fields);
+    names.ReserveIndex(fields);
     for (std::size_t position = Size() + 1; position <= fields; ++position) {
         const std::string plain = std::to_string(position);
         std::string name = plain;

@@ -40,10 +40,15 @@ public:
     ColumnNames WidenedTo(std::size_t fields) const;
 
 private:
+    // The name of the field of `line` that starts at `i` and holds a quote,
+    // into `name`; returns where the next field starts.
+    static std::size_t QuotedName(std::string_view line, std::size_t i, char separator, std::string& name);
     void Add(std::string_view name);
     void AddDistinct(std::string_view name);
+    void Place(std::string_view name, std::size_t slot);
     std::size_t SlotOf(std::string_view name) const;
-    void GrowIndex();
+    // Room in the index for `names` names in all.
+    void ReserveIndex(std::size_t names);
 
     std::string m_bytes;
     std::vector<std::size_t> m_ends;

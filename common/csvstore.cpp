@@ -288,11 +288,13 @@ std::optional<StoredRows> CSVStore::RowsToSave(std::size_t rowLimit) const
 {
     std::size_t end = m_pieces.Size();
     if (rowLimit != kAllRows && !m_pieces.FindRowsEnd(m_dataStart, rowLimit, m_separator, end)) return std::nullopt;
-    // A piece more than twice as long as asked for holds a row longer than a piece.
+    // A piece more than eight times as long as asked for (2 MB) holds a row
+    // much longer than a piece: laid out on a worker it would take as much
+    // room again on each.
     const RowPieces pieces{m_dataStart, end,
                            [this, end](WorkPart& part, ByteBuffer& buffer) { return m_pieces.Cut(part, buffer, end); },
                            m_pieces.IsInFile() && !m_singleByte, m_singleByte ? &*m_singleByte : nullptr,
-                           2 * m_pieces.PieceBytes()};
+                           8 * m_pieces.PieceBytes()};
     return StoredRows{pieces, RowFormat{m_header, m_separator, m_shape}, m_firstLineIsHeader ? 1u : 0u,
                       m_threads != 0 ? m_threads : ConversionThreads()};
 }

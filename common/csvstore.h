@@ -26,7 +26,7 @@
 // Loading decides the encoding, takes the header line and checks that a
 // data row follows. UTF-8 and single-byte text stays in the file (for an
 // input that is not a regular file, the copy that platform::InputFile
-// makes): saving reads it in pieces of about a megabyte that end where a row
+// makes): saving reads it in pieces of about 256 KB that end where a row
 // ends, into buffers that are used again, and checks (UTF-8) or decodes
 // (single-byte), splits, types and lays out the pieces on worker threads,
 // writing them in file order. Pieces are cut on the file's own bytes: line
@@ -104,7 +104,7 @@ public:
     std::string DataRows() const;
 
     // How the work is cut up; for tests, which want small pieces and a
-    // given number of threads. By default a megabyte a piece, and the threads
+    // given number of threads. By default 256 KB a piece, and the threads
     // of ConversionThreads().
     void SetPieceBytes(std::size_t bytes) { m_pieces.SetPieceBytes(bytes); }
     void SetThreads(unsigned threads) { m_threads = threads; }

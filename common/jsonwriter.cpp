@@ -246,7 +246,7 @@ void JsonWriter::Key(std::string_view utf8)
     m_afterKey = true;
 }
 
-void MemberKeys::Add(std::string_view utf8Name)
+void MemberKeys::Add(std::size_t count, const std::function<std::string_view(std::size_t)>& utf8Name)
 {
     struct StringSink : JsonSink {
         explicit StringSink(std::string& target) : text(target) {}
@@ -257,16 +257,21 @@ void MemberKeys::Add(std::string_view utf8Name)
         }
         std::string& text;
     } sink(m_bytes);
+    // One writer lays out every key, each as the first thing it writes inside the object.
     JsonWriter layout(sink, m_indent, 256);
-    layout.ContinueInside(m_depth);
-    layout.Key(utf8Name);
-    layout.Finish();
-    m_starts.push_back(m_bytes.size());
+    m_starts.reserve(m_starts.size() + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        layout.ContinueInside(m_depth);
+        layout.Key(utf8Name(i));
+        layout.Finish();
+        m_starts.push_back(m_bytes.size());
+    }
 }
 
 void JsonWriter::ContinueInside(std::size_t depth)
 {
     m_hasElement.assign(depth, true);
+    m_afterKey = false;
 }
 
 void JsonWriter::AppendElements(std::string_view laidOut)

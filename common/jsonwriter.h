@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,7 +27,9 @@ public:
 class MemberKeys {
 public:
     MemberKeys(int indent, std::size_t depth) : m_indent(indent), m_depth(depth) {}
-    void Add(std::string_view utf8Name);
+    // Lays out the keys of `count` names after those there: `utf8Name(i)`
+    // gives the i-th.
+    void Add(std::size_t count, const std::function<std::string_view(std::size_t)>& utf8Name);
     // The laid-out key; the first member of an object skips its first byte, the comma.
     std::string_view Key(std::size_t index) const
     {

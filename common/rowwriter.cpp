@@ -5,18 +5,47 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 
 namespace {
 
-// The first eight bytes of a name as one number: they decide most
-// comparisons of a wide header without comparing the whole names.
-std::uint64_t PrefixKey(std::string_view name)
+// Eight bytes of a name from `offset` on as one number, zeros past its end:
+// numbers that differ compare as the names do.
+std::uint64_t KeyAt(std::string_view name, std::size_t offset)
 {
+    if (name.size() >= offset + 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + offset, 8);
+        return __builtin_bswap64(word);
+    }
     std::uint64_t key = 0;
-    for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t i = offset; i < offset + 8; ++i)
         key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
     return key;
+}
+
+// A name to sort by its first sixteen bytes, which decide most comparisons
+// of a wide header without comparing the whole names.
+struct SortKey {
+    std::uint64_t first;
+    std::uint64_t second;
+    std::uint32_t index;
+};
+
+// The positions of `names` in the byte order of the names.
+void SortByName(const ColumnNames& names, std::vector<std::uint32_t>& order)
+{
+    std::vector<SortKey> keys(names.Size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        keys[i] = {KeyAt(names[i], 0), KeyAt(names[i], 8), static_cast<std::uint32_t>(i)};
+    // The names are distinct, so any sort gives the one order.
+    std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (a.second != b.second) return a.second < b.second;
+        return names[a.index] < names[b.index];
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
 }
 
 } // namespace
@@ -25,19 +54,15 @@ MemberLayout::MemberLayout(const ColumnNames& names, int indent, std::size_t dep
     : m_names(names), m_keys(indent, depth)
 {
     const std::size_t width = names.Size();
-    std::vector<std::uint64_t> prefixes(width);
-    for (std::size_t i = 0; i < width; ++i) prefixes[i] = PrefixKey(names[i]);
     m_order.resize(width);
-    for (std::size_t i = 0; i < width; ++i) m_order[i] = static_cast<std::uint32_t>(i);
-    // The names are distinct, so any sort gives the one order.
-    if (!keepOrder) {
-        std::sort(m_order.begin(), m_order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return prefixes[a] != prefixes[b] ? prefixes[a] < prefixes[b] : names[a] < names[b];
-        });
+    if (keepOrder) {
+        for (std::size_t i = 0; i < width; ++i) m_order[i] = static_cast<std::uint32_t>(i);
+    } else {
+        SortByName(names, m_order);
     }
     m_rank.resize(width);
     for (std::size_t i = 0; i < width; ++i) m_rank[m_order[i]] = static_cast<std::uint32_t>(i);
-    for (std::size_t i = 0; i < width; ++i) m_keys.Add(names[i]);
+    m_keys.Add(width, [&](std::size_t i) { return names[i]; });
 }
 
 const std::vector<std::uint32_t>& MemberLayout::Order(std::size_t count, std::vector<std::uint32_t>& scratch) const

@@ -48,9 +48,11 @@ bool TextPieces::ReadOn(std::size_t begin, std::size_t size, ByteBuffer& buffer,
 bool TextPieces::ReadFirstLine(ByteBuffer& buffer, std::string_view& text, std::size_t& lineEnd) const
 {
     buffer.Clear();
+    // No line ends before `lineEnd`: each read on is searched from there.
+    lineEnd = 0;
     for (std::size_t size = m_pieceBytes / 16 + 64;; size *= 2) {
         if (!ReadOn(0, size, buffer, text)) return false;
-        lineEnd = LineEnd(text);
+        lineEnd += LineEnd(text.substr(lineEnd));
         // A CR at the end of what was read may be the first half of a CR LF pair.
         if (lineEnd + 1 < text.size() || text.size() == m_size) return true;
     }

@@ -68,7 +68,10 @@ private:
     std::string_view m_text;
     std::uint64_t m_offset = 0;
     std::size_t m_size = 0;
-    std::size_t m_pieceBytes = std::size_t{1} << 20;
+    // Small enough that the buffers the pieces are laid out in are used again
+    // and again even in a file of a few megabytes, instead of each page of
+    // the output being faulted in afresh.
+    std::size_t m_pieceBytes = std::size_t{1} << 18;
 };
 
 #endif

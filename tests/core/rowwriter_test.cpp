@@ -70,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         MemberOrderCase{"non_ascii_names_by_their_bytes", "\xC3\xA9,z,Z,\xC3\xA4,a", "1,2,3,4,5\n",
                         "[{\"Z\":3,\"a\":5,\"z\":2,\"\xC3\xA4\":4,\"\xC3\xA9\":1}]"},
         MemberOrderCase{"names_alike_in_their_first_eight_bytes", "prefix_long_b,prefix_long_a,prefix_l", "1,2,3\n",
-                        R"j([{"prefix_l":3,"prefix_long_a":2,"prefix_long_b":1}])j"}),
+                        R"j([{"prefix_l":3,"prefix_long_a":2,"prefix_long_b":1}])j"},
+        MemberOrderCase{"names_alike_in_their_first_sixteen_bytes",
+                        "sixteen_bytes_ab_2,sixteen_bytes_ab_1,sixteen_bytes_ab,sixteen_bytes_a", "1,2,3,4\n",
+                        R"j([{"sixteen_bytes_a":4,"sixteen_bytes_ab":3,"sixteen_bytes_ab_1":2,"sixteen_bytes_ab_2":1}])j"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // In the header's order, the fields past it after the names, by position,
