@@ -128,9 +128,15 @@ bool RowSplitter::Next(CsvRow& row)
 
 std::size_t LineEnd(std::string_view text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && !IsLineEnd(text[i])) ++i;
-    return i;
+    // A header line may be megabytes long.
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (; static_cast<std::size_t>(end - p) >= vectorscan::kBlockBytes; p += vectorscan::kBlockBytes) {
+        if (const std::uint64_t ends = vectorscan::BytesAmong(p, '\n', '\r', '\n', '\r'))
+            return static_cast<std::size_t>(p - text.data()) + vectorscan::LowestBit(ends);
+    }
+    while (p < end && !IsLineEnd(*p)) ++p;
+    return static_cast<std::size_t>(p - text.data());
 }
 
 std::size_t NextLineStart(std::string_view text, std::size_t lineEnd)

@@ -6,6 +6,7 @@
 
 #include "support/coretest.h"
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -189,7 +190,7 @@ std::size_t PieceEndByteByByte(std::string_view text, std::size_t bytes)
 // Texts of every length up to a few blocks, from any start in memory, with
 // long fields and runs of special bytes so that quotes, CR LF pairs and
 // field ends fall on every side of a block's edges and the text's end.
-TEST(RowSplitter, RowsAndPieceEndsAgreeWithByteByByteReadingOnGeneratedText)
+TEST(RowSplitter, RowsLineEndsAndPieceEndsAgreeWithByteByByteReadingOnGeneratedText)
 {
     std::mt19937 random(20261217);
     const std::string specials = std::string(",;\"\"\n\r\r\n", 8) + std::string(1, '\0');
@@ -224,6 +225,7 @@ TEST(RowSplitter, RowsAndPieceEndsAgreeWithByteByByteReadingOnGeneratedText)
         ASSERT_EQ(split, expected) << ::testing::PrintToString(text);
         ASSERT_EQ(splitter.Position(), view.data() + view.size()) << ::testing::PrintToString(text);
         ASSERT_EQ(splitter.LineEnds(), expectedLineEnds) << ::testing::PrintToString(text);
+        ASSERT_EQ(LineEnd(view), std::min(view.find_first_of("\r\n"), view.size())) << ::testing::PrintToString(text);
         const std::size_t cut = random() % (size + 1);
         ASSERT_EQ(PieceEnd(view, 0, cut), PieceEndByteByByte(view, cut)) << cut << ::testing::PrintToString(text);
     }
