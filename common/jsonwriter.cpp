@@ -1,6 +1,7 @@
 #include "jsonwriter.h"
 
 #include "swar.h"
+#include "vectorscan.h"
 
 #include <dragonbox/dragonbox.h>
 
@@ -25,8 +26,33 @@ constexpr std::array<bool, 256> MakeEscapeTable()
 }
 constexpr auto kNeedsEscape = MakeEscapeTable();
 
+#if ROWSMITH_SSE2_SCAN
+__m128i Load16(const char* from)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+
+void Store16(char* to, __m128i bytes)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+}
+
+// A bit for each of the 16 bytes that needs escape, as kNeedsEscape says.
+unsigned EscapeHits(__m128i bytes)
+{
+    const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+    const __m128i quote = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))));
+}
+#endif
+
 const char* FindNeedsEscape(const char* p, const char* end)
 {
+#if ROWSMITH_SSE2_SCAN
+    for (; end - p >= 16; p += 16)
+        if (const unsigned hits = EscapeHits(Load16(p))) return p + __builtin_ctz(hits);
+#endif
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, 8);
@@ -38,6 +64,83 @@ const char* FindNeedsEscape(const char* p, const char* end)
     while (p < end && !kNeedsEscape[static_cast<unsigned char>(*p)]) ++p;
     return p;
 }
+
+// The escape of `c`, a byte that needs one, at `out`: a short form where
+// JSON has one, else \u00XX. Returns its end.
+char* WriteEscape(char* out, unsigned char c)
+{
+    static const char hex[] = "0123456789abcdef";
+    char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+    std::size_t size = 2;
+    switch (c) {
+    case '\b': escaped[1] = 'b'; break;
+    case '\t': escaped[1] = 't'; break;
+    case '\n': escaped[1] = 'n'; break;
+    case '\f': escaped[1] = 'f'; break;
+    case '\r': escaped[1] = 'r'; break;
+    case '"':
+    case '\\': escaped[1] = static_cast<char>(c); break;
+    default: size = 6;
+    }
+    std::memcpy(out, escaped, 6);
+    return out + size;
+}
+
+#if ROWSMITH_SSE2_SCAN
+// Copies the `size` bytes at `from`, at most 64, to `to`, reading and
+// writing nothing past either end: the last bytes that do not fill 16 go
+// with the 16 before them, a text shorter than 16 in two overlapping halves.
+// `findHits`: returns a bit for each byte that needs escape (else 0).
+template <bool findHits>
+std::uint64_t CopyShort(char* to, const char* from, std::size_t size)
+{
+    std::uint64_t hits = 0;
+    if (size >= 16) {
+        std::size_t i = 0;
+        for (; i + 16 < size; i += 16) {
+            const __m128i bytes = Load16(from + i);
+            Store16(to + i, bytes);
+            if constexpr (findHits) hits |= std::uint64_t{EscapeHits(bytes)} << i;
+        }
+        const __m128i last = Load16(from + size - 16);
+        Store16(to + size - 16, last);
+        if constexpr (findHits) hits |= std::uint64_t{EscapeHits(last)} << (size - 16);
+    } else if (size >= 8) {
+        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from));
+        const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + size - 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), first);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + size - 8), last);
+        if constexpr (findHits) {
+            const unsigned both = EscapeHits(_mm_unpacklo_epi64(first, last));
+            hits = (both & 0xFF) | (both >> 8 << (size - 8));
+        }
+    } else if (size >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, from, 4);
+        std::memcpy(&last, from + size - 4, 4);
+        std::memcpy(to, &first, 4);
+        std::memcpy(to + size - 4, &last, 4);
+        if constexpr (findHits) {
+            const unsigned both =
+                EscapeHits(_mm_cvtsi64_si128(static_cast<long long>(std::uint64_t{last} << 32 | first)));
+            hits = (both & 0xF) | (both >> 4 & 0xF) << (size - 4);
+        }
+    } else if (size > 0) {
+        // The first, middle and last bytes: of one or two bytes some come
+        // twice, and the bits past the text's end then go.
+        const char first = from[0], middle = from[size / 2], last = from[size - 1];
+        to[0] = first;
+        to[size / 2] = middle;
+        to[size - 1] = last;
+        if constexpr (findHits) {
+            const int word = static_cast<unsigned char>(first) | static_cast<unsigned char>(middle) << 8 |
+                             static_cast<unsigned char>(last) << 16;
+            hits = EscapeHits(_mm_cvtsi32_si128(word)) & ((1u << size) - 1);
+        }
+    }
+    return hits;
+}
+#endif
 
 // The digits of 0 to 99, two by two.
 constexpr std::array<char, 200> MakeDigitPairs()
@@ -293,49 +396,87 @@ void JsonWriter::AppendElements(std::string_view laidOut)
 
 void JsonWriter::Escape(unsigned char c)
 {
-    static const char hex[] = "0123456789abcdef";
-    char escaped[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
-    std::size_t size = 2;
-    switch (c) {
-    case '\b': escaped[1] = 'b'; break;
-    case '\t': escaped[1] = 't'; break;
-    case '\n': escaped[1] = 'n'; break;
-    case '\f': escaped[1] = 'f'; break;
-    case '\r': escaped[1] = 'r'; break;
-    case '"':
-    case '\\': escaped[1] = static_cast<char>(c); break;
-    default: size = 6;
-    }
-    Append(escaped, size);
+    char escaped[6];
+    Append(escaped, static_cast<std::size_t>(WriteEscape(escaped, c) - escaped));
 }
 
+#if ROWSMITH_SSE2_SCAN
+void JsonWriter::ShortStringBody(const char* text, std::size_t size, bool unquote)
+{
+    // The whole text is copied at once; after a byte that needs escape, the
+    // run up to the next one is copied again where the output has got to.
+    std::uint64_t hits = CopyShort<true>(m_pos, text, size);
+    char* out = m_pos;
+    std::size_t from = 0; // the text before `from` is written
+    bool inQuotes = false;
+    while (hits) {
+        const auto at = static_cast<std::size_t>(__builtin_ctzll(hits));
+        hits &= hits - 1;
+        out += at - from;
+        from = at + 1;
+        const char c = text[at];
+        if (c == '"' && unquote) {
+            if (inQuotes && from < size && text[from] == '"') {
+                std::memcpy(out, "\\\"", 2);
+                out += 2;
+                ++from;
+                hits &= hits - 1;
+            } else {
+                inQuotes = !inQuotes;
+            }
+        } else if (c == '\r' && unquote) {
+            if (from < size && text[from] == '\n') {
+                ++from;
+                hits &= hits - 1;
+            }
+            std::memcpy(out, "\\n", 2);
+            out += 2;
+        } else {
+            out = WriteEscape(out, static_cast<unsigned char>(c));
+        }
+        CopyShort<false>(out, text + from, (hits ? static_cast<std::size_t>(__builtin_ctzll(hits)) : size) - from);
+    }
+    m_pos = out + (size - from);
+}
+#endif
+
 void JsonWriter::StringBody(std::string_view text, bool unquote)
+{
+#if ROWSMITH_SSE2_SCAN
+    if (text.size() <= 64 && static_cast<std::size_t>(m_end - m_pos) >= 6 * text.size()) {
+        ShortStringBody(text.data(), text.size(), unquote);
+        return;
+    }
+#endif
+    StringBodyInRuns(text, unquote);
+}
+
+void JsonWriter::StringBodyInRuns(std::string_view text, bool unquote)
 {
     // Outside quotes a field holds no line end: a CR can only stand inside quotes.
     const char* p = text.data();
     const char* const end = p + text.size();
     bool inQuotes = false;
-    char previous = ' ';
     while (p < end) {
         const char* run = p;
         p = FindNeedsEscape(p, end);
-        if (p > run) {
-            Append(run, static_cast<std::size_t>(p - run));
-            previous = p[-1];
-        }
+        if (p > run) Append(run, static_cast<std::size_t>(p - run));
         if (p == end) break;
         const char c = *p++;
         if (c == '"' && unquote) {
-            const bool wasOutside = !inQuotes;
-            inQuotes = !inQuotes;
-            if (wasOutside && previous == '"') Append("\\\"", 2);
+            // Inside quotes a doubled quote stands for one.
+            if (inQuotes && p < end && *p == '"') {
+                Append("\\\"", 2);
+                ++p;
+            } else {
+                inQuotes = !inQuotes;
+            }
         } else if (c == '\r' && unquote) {
             if (p < end && *p == '\n') ++p;
             Append("\\n", 2);
         } else {
             Escape(static_cast<unsigned char>(c));
         }
-        previous = c;
     }
 }
 

@@ -135,6 +135,11 @@ private:
     void Close(char bracket);
     void NewLine(std::size_t depth);
     void StringBody(std::string_view text, bool unquote);
+    // StringBody a run at a time, through Append. Kept out of StringBody,
+    // which then needs no registers saved on its way to ShortStringBody.
+    [[gnu::noinline]] void StringBodyInRuns(std::string_view text, bool unquote);
+    // StringBody of a text of at most 64 bytes, with room for six output bytes each.
+    void ShortStringBody(const char* text, std::size_t size, bool unquote);
     void Escape(unsigned char c);
     void Flush();
     void Append(const char* data, std::size_t size)

@@ -1,6 +1,8 @@
 #include "textdecode.h"
 
 #include "platform.h"
+#include "swar.h"
+#include "vectorscan.h"
 
 #include <cctype>
 #include <cstdint>
@@ -134,6 +136,45 @@ bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
+// The first byte from `p` on that is not ASCII, or `end`. Plain ASCII
+// dominates real files, and a letter that is not comes every few words: a
+// step finds the byte itself, so the scan goes on right after its sequence.
+#if ROWSMITH_SSE2_SCAN
+const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* end)
+{
+    const auto load = [](const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    while (end - p >= 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(load(p), load(p + 16)), _mm_or_si128(load(p + 32), load(p + 48)));
+        if (_mm_movemask_epi8(any)) break;
+        p += 64;
+    }
+    while (end - p >= 16) {
+        if (const int high = _mm_movemask_epi8(load(p))) return p + __builtin_ctz(static_cast<unsigned>(high));
+        p += 16;
+    }
+    while (p < end && *p < 0x80) ++p;
+    return p;
+}
+#else
+const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* end)
+{
+    while (end - p >= 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, p, 32);
+        if ((words[0] | words[1] | words[2] | words[3]) & swar::kHighBits) break;
+        p += 32;
+    }
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (const std::uint64_t high = word & swar::kHighBits) return p + swar::FirstHit(high);
+        p += 8;
+    }
+    while (p < end && *p < 0x80) ++p;
+    return p;
+}
+#endif
+
 } // namespace
 
 SingleByteTable Latin1Table()
@@ -254,23 +295,7 @@ size_t FindInvalidUtf8(const char* bytes, size_t size)
     const auto* begin = reinterpret_cast<const unsigned char*>(bytes);
     const auto* p = begin;
     const auto* end = p + size;
-    while (p < end) {
-        // Plain ASCII dominates real files: check 32 bytes, then eight, at a time.
-        while (end - p >= 32) {
-            std::uint64_t words[4];
-            std::memcpy(words, p, 32);
-            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) break;
-            p += 32;
-        }
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & 0x8080808080808080ULL) break;
-            p += 8;
-        }
-        // Bytewise up to the next non-ASCII byte, so the word loops above do not rescan the same bytes.
-        while (p < end && *p < 0x80) ++p;
-        if (p == end) break;
+    while ((p = SkipAscii(p, end)) < end) {
         const unsigned char c = *p;
         size_t need;
         char32_t min, cp;

@@ -52,6 +52,38 @@ TEST(Unquoting, DropsEnclosingQuotesAndHalvesDoubledOnes)
     }
 }
 
+// Each byte that needs escape at every place in texts of every length, up
+// to past the longest that is written at once, in blocks that fill at
+// every place: a name as it is, and a field within quotes, whose doubled
+// quote and line ends are kept once, a line end as a line feed.
+TEST(Escaping, EveryByteWhereverItStands)
+{
+    const std::vector<std::pair<std::string, std::string>> inQuotes{
+        {"\"\"", "\""}, {"\r\n", "\n"}, {"\r", "\n"}, {"\n", "\n"}, {"\\", "\\"}, {"\x01", "\x01"}};
+    for (const std::size_t block : {std::size_t{64}, kSmallBlock}) {
+        for (std::size_t size = 0; size <= 80; ++size) {
+            StringSink sink;
+            JsonWriter writer(sink, -1, block);
+            std::string expected;
+            for (std::size_t at = 0; at <= size; ++at) {
+                for (const char special : {'"', '\\', '\x01', '\b', '\n', '\r', '\x1F', ' ', '\x7F'}) {
+                    std::string name(size, 'a');
+                    name.insert(at, 1, special);
+                    writer.Key(name);
+                    expected += nlohmann::json(name).dump() + ":";
+                }
+                for (const auto& [raw, kept] : inQuotes) {
+                    const std::string field(size, 'a');
+                    writer.UnquotedString('"' + field.substr(0, at) + raw + field.substr(at) + '"');
+                    expected += nlohmann::json(field.substr(0, at) + kept + field.substr(at)).dump();
+                }
+            }
+            ASSERT_TRUE(writer.Finish());
+            ASSERT_EQ(sink.bytes, expected) << "size " << size << " block " << block;
+        }
+    }
+}
+
 // The document the rows describe, built as a JSON library value. The rows
 // come from the product's own splitter (RowsOf) and the values from its own
 // typing (TypeField), whose tests are their own: this checks what is written

@@ -61,6 +61,59 @@ TEST(Utf8Check, FindsTheFirstByteThatIsNotWellFormed)
             << ::testing::PrintToString(bytes);
 }
 
+// The first byte that does not start a well-formed sequence, by the
+// standard's table of well-formed sequences, a byte at a time.
+std::size_t FirstInvalidByTable(const std::string& text)
+{
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = byte(i);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t follow = 0;
+        unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) follow = 1;
+        else if (lead == 0xE0) follow = 2, low = 0xA0;
+        else if (lead == 0xED) follow = 2, high = 0x9F;
+        else if (lead >= 0xE1 && lead <= 0xEF) follow = 2;
+        else if (lead == 0xF0) follow = 3, low = 0x90;
+        else if (lead >= 0xF1 && lead <= 0xF3) follow = 3;
+        else if (lead == 0xF4) follow = 3, high = 0x8F;
+        else return i;
+        if (i + follow >= text.size() || byte(i + 1) < low || byte(i + 1) > high) return i;
+        for (std::size_t k = 2; k <= follow; ++k)
+            if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return i;
+        i += follow + 1;
+    }
+    return text.size();
+}
+
+// Each sequence at every offset, after plain ASCII or a letter that is not,
+// and before nothing, ASCII or more letters: the check takes the text a
+// vector or a word at a time where it can.
+TEST(Utf8Check, AgreesWithTheTableOfSequencesAtEveryOffset)
+{
+    const std::vector<std::string> sequences{
+        "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBF",
+        "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+        "\xF5\x80\x80\x80", "\x80", "\xBF", "\xFF", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xC3x", "\xE2\x82x",
+        "\xC3\xA9\xA9"};
+    const std::vector<std::string> tails{"", std::string(70, 'b'), "x\xC3\xA9" + std::string(20, 'c') + "\xE2\x82\xAC"};
+    for (const auto& sequence : sequences) {
+        for (std::size_t before = 0; before <= 100; ++before) {
+            for (const char* lead : {"", "\xC3\xA9"}) {
+                for (const auto& tail : tails) {
+                    const std::string text = lead + std::string(before, 'a') + sequence + tail;
+                    ASSERT_EQ(FindInvalidUtf8(text.data(), text.size()), FirstInvalidByTable(text))
+                        << ::testing::PrintToString(text);
+                }
+            }
+        }
+    }
+}
+
 TEST(CsvStore, UndecodableTextFailsWithWhereItBreaks)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
