@@ -54,28 +54,32 @@ MemberLayout::MemberLayout(const ColumnNames& names, int indent, std::size_t dep
     : m_names(names), m_keys(indent, depth)
 {
     const std::size_t width = names.Size();
-    m_order.resize(width);
+    std::vector<std::uint32_t> fields(width);
     if (keepOrder) {
-        for (std::size_t i = 0; i < width; ++i) m_order[i] = static_cast<std::uint32_t>(i);
+        for (std::size_t i = 0; i < width; ++i) fields[i] = static_cast<std::uint32_t>(i);
     } else {
-        SortByName(names, m_order);
+        SortByName(names, fields);
     }
+    m_order.resize(width);
     m_rank.resize(width);
-    for (std::size_t i = 0; i < width; ++i) m_rank[m_order[i]] = static_cast<std::uint32_t>(i);
-    m_keys.Add(width, [&](std::size_t i) { return names[i]; });
+    for (std::size_t i = 0; i < width; ++i) {
+        m_order[i] = {fields[i], static_cast<std::uint32_t>(i)};
+        m_rank[fields[i]] = static_cast<std::uint32_t>(i);
+    }
+    m_keys.Add(width, [&](std::size_t i) { return names[fields[i]]; });
 }
 
-const std::vector<std::uint32_t>& MemberLayout::Order(std::size_t count, std::vector<std::uint32_t>& scratch) const
+const std::vector<Member>& MemberLayout::Order(std::size_t count, std::vector<Member>& scratch) const
 {
     if (count == Width()) return m_order;
     scratch.clear();
     if (count < Width() / 16) {
         // A row much shorter than the widest one sorts its own few positions.
-        for (std::uint32_t f = 0; f < count; ++f) scratch.push_back(f);
-        std::sort(scratch.begin(), scratch.end(), [&](std::uint32_t a, std::uint32_t b) { return m_rank[a] < m_rank[b]; });
+        for (std::uint32_t f = 0; f < count; ++f) scratch.push_back({f, m_rank[f]});
+        std::sort(scratch.begin(), scratch.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
     } else {
-        for (std::uint32_t f : m_order)
-            if (f < count) scratch.push_back(f);
+        for (const Member& member : m_order)
+            if (member.field < count) scratch.push_back(member);
     }
     return scratch;
 }
@@ -143,9 +147,9 @@ void PieceWriter::WriteAs(JsonWriter& writer, std::string_view piece, RowCount& 
             m_orderedCount = count;
         }
         writer.BeginObject();
-        for (const std::uint32_t f : *m_rowOrder) {
-            writer.MemberKey(m_layout->Keys(), f);
-            WriteField<typing, emptyAsNull>(writer, m_row.Field(f), IsOpenAtEnd(f));
+        for (const Member member : *m_rowOrder) {
+            writer.MemberKey(m_layout->Keys(), member.key);
+            WriteField<typing, emptyAsNull>(writer, m_row.Field(member.field), IsOpenAtEnd(member.field));
         }
         writer.EndObject();
     }

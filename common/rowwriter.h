@@ -29,8 +29,17 @@
 // still inside quotes where the file ended gets the line feed the file
 // lacked.
 
+// A member of a row object: the position of its field, and its key's index
+// in the layout's keys.
+struct Member {
+    std::uint32_t field;
+    std::uint32_t key;
+};
+
 // The members of row objects of up to Width() fields: the byte order of
-// their names, and their keys laid out once. `names` must outlive it.
+// their names, and their keys laid out once in that order, so that a row of
+// thousands of fields reads its keys front to back, not all over memory.
+// `names` must outlive it.
 class MemberLayout {
 public:
     // `keepOrder`: the order of the names is theirs, not the byte order.
@@ -40,12 +49,13 @@ public:
     const ColumnNames& Names() const { return m_names; }
     const MemberKeys& Keys() const { return m_keys; }
 
-    // The positions of a row's `count` fields in the order of their names.
-    const std::vector<std::uint32_t>& Order(std::size_t count, std::vector<std::uint32_t>& scratch) const;
+    // The members of a row of `count` fields in the order of their names.
+    const std::vector<Member>& Order(std::size_t count, std::vector<Member>& scratch) const;
 
 private:
     const ColumnNames& m_names;
-    std::vector<std::uint32_t> m_order;
+    std::vector<Member> m_order;
+    // Each field's place in the order, which is its key's index too.
     std::vector<std::uint32_t> m_rank;
     MemberKeys m_keys;
 };
@@ -111,11 +121,11 @@ private:
     char m_separator;
     WriteFunction m_write;
     CsvRow m_row;
-    std::vector<std::uint32_t> m_order;
+    std::vector<Member> m_order;
     // The order of the members of rows of m_orderedCount fields, kept while
     // the rows keep that count (a wider row, the one thing that changes the
     // layout, changes the count too).
-    const std::vector<std::uint32_t>* m_rowOrder = nullptr;
+    const std::vector<Member>* m_rowOrder = nullptr;
     std::size_t m_orderedCount = static_cast<std::size_t>(-1);
 };
 
