@@ -96,7 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
         TypingCase{"1E+05", Kind::Float, 1e5}, TypingCase{"1e0005", Kind::Float, 1e5},
         TypingCase{"1.5e-22", Kind::Float, 1.5e-22}, TypingCase{"0.0", Kind::Float, 0}, TypingCase{" 5", Kind::Integer, 5},
         TypingCase{"1.", Kind::Float, 1}, TypingCase{"00.5", Kind::Float, 0.5}, TypingCase{"2026-01-27", Kind::Text, 0},
-        TypingCase{"1.2.3", Kind::Text, 0}, TypingCase{"1e5x", Kind::Text, 0}, TypingCase{"12345678x", Kind::Text, 0}));
+        TypingCase{"1.2.3", Kind::Text, 0}, TypingCase{"1e5x", Kind::Text, 0}, TypingCase{"12345678x", Kind::Text, 0},
+        // exponents of one to three digits, and two that end the text or do not
+        TypingCase{"1e-7", Kind::Float, 1e-7}, TypingCase{"9.999e+22", Kind::Float, 9.999e+22},
+        TypingCase{"-2.407696e+08", Kind::Float, -2.407696e+08}, TypingCase{"1e05", Kind::Float, 1e5},
+        TypingCase{"1e-023", Kind::Float, 1e-23}, TypingCase{"5e-99", Kind::Float, 5e-99},
+        TypingCase{"1e+99", Kind::Float, 1e99}, TypingCase{"1e-0x", Kind::Text, 0}, TypingCase{"1e+0.", Kind::Text, 0},
+        TypingCase{"1e+:0", Kind::Text, 0}, TypingCase{"1e+0/", Kind::Text, 0}));
 
 // A number's text in the common shapes and near them: a sign, digits, a
 // point and digits, an exponent, each part long or short.

@@ -344,15 +344,20 @@ TEST(FloatDigits, ShortestOnDecimalTexts)
 // The digits a float's text shows, which the typing hands on, are those the search finds.
 TEST(FloatDigits, KnownFromTheTextAsFound)
 {
-    std::mt19937 random(11);
-    for (int i = 0; i < 300000; ++i) {
-        const std::string text = DecimalText(random, -30, 60);
+    const auto expectSameText = [](const std::string& text) {
         const FieldValue value = TypeField(text);
-        if (value.kind != Kind::Float) continue;
+        if (value.kind != Kind::Float) return;
         char known[kFloatTextRoom], found[kFloatTextRoom];
         ASSERT_EQ(std::string_view(known, FloatText(value.number, known, value.shortest) - known),
                   std::string_view(found, FloatText(value.number, found) - found))
             << text;
+    };
+    // Whole numbers written plainly, up to the widest: a sign and fifteen digits.
+    for (const char* text : {"-2.407696e+08", "1e+14", "-1.23456789012345e+14", "-9.9e+14"}) expectSameText(text);
+    std::mt19937 random(11);
+    for (int i = 0; i < 300000; ++i) {
+        expectSameText(DecimalText(random, -30, 60));
+        if (HasFailure()) return;
     }
 }
 
