@@ -168,13 +168,14 @@ std::size_t PieceEnd(std::string_view text, std::size_t begin, std::size_t bytes
     const char* const end = text.data() + text.size();
     // A row starts outside quotes, so an even count of quotes since `begin` means outside.
     bool inQuotes = CountQuotes(text.data() + begin, p) % 2 != 0;
-    for (; p < end; ++p) {
-        if (*p == '"') {
+    // Rows may be far longer than a piece, so the rest of the row is walked
+    // by its quotes and line ends only: the quote stands in for the separator.
+    SpecialBytes marks(p, end, '"');
+    for (const char* at; marks.Next(at);) {
+        if (*at == '"')
             inQuotes = !inQuotes;
-        } else if (!inQuotes && IsLineEnd(*p)) {
-            const std::size_t lineEnd = static_cast<std::size_t>(p - text.data());
-            return NextLineStart(text, lineEnd);
-        }
+        else if (!inQuotes)
+            return NextLineStart(text, static_cast<std::size_t>(at - text.data()));
     }
     return text.size();
 }
