@@ -184,6 +184,9 @@ def write_huge(path, ordinary, gigabytes):
 
 
 def main():
+    # Half a gigabyte of files is written into the folder named, so an option is refused, not taken for one.
+    if len(sys.argv) != 2 or sys.argv[1].startswith("-"):
+        sys.exit("usage: bench/generate.py FOLDER\n" + __doc__)
     write_set(sys.argv[1])
 
 
