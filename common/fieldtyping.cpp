@@ -267,6 +267,24 @@ std::uint64_t DigitsValue(std::uint64_t word, unsigned count)
     return ((v & kPairs) * (100 + (1000000ULL << 32)) + ((v >> 16 & kPairs) * (1 + (10000ULL << 32)))) >> 32;
 }
 
+// Powers of ten a double holds exactly.
+constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The float `value` (at most 15 digits, not 0) times 10^`scale` (-22 to 22):
+// both are exact in a double, so one multiplication or division gives the
+// correctly rounded value, far from overflow and underflow; its shortest
+// digits are the value's without the zeros at its end.
+FieldValue ExactFloat(bool negative, std::uint64_t value, int scale)
+{
+    const auto m = static_cast<double>(value);
+    const double v = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
+    FieldValue f = Float(negative ? -v : v);
+    f.shortest = {value, scale};
+    for (; f.shortest.significand % 10 == 0; f.shortest.significand /= 10) ++f.shortest.exponent;
+    return f;
+}
+
 // 10^n as integers.
 constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
                                    1000000000, 10000000000, 100000000000, 1000000000000, 10000000000000,
@@ -344,9 +362,6 @@ bool IsSpelledAsExponent(const char* digits, unsigned whole, const char* letter,
 // (a date) are text here already. False: another shape.
 bool TypeCommonNumber(const char* p, const char* end, FieldValue& f)
 {
-    // Powers of ten a double holds exactly.
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const bool negative = *p == '-';
     if (negative) ++p;
     const char* const digits = p;
@@ -386,14 +401,7 @@ bool TypeCommonNumber(const char* p, const char* end, FieldValue& f)
     }
     const int scale = exponent - static_cast<int>(fraction);
     if (value == 0 || scale < -22 || scale > 22) return false;
-    // At most 15 significant digits and a power of ten up to 22 are both
-    // exact in a double, so one multiplication or division gives the
-    // correctly rounded value, far from overflow and underflow.
-    const auto m = static_cast<double>(value);
-    const double v = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
-    f = Float(negative ? -v : v);
-    f.shortest = {value, scale};
-    for (; f.shortest.significand % 10 == 0; f.shortest.significand /= 10) ++f.shortest.exponent;
+    f = ExactFloat(negative, value, scale);
     const bool asText = letter == end ? IsSpelledAsPlainDecimal(digits[0], whole, fraction, value, end[-1])
                                       : IsSpelledAsExponent(digits, whole, letter, exponent, exponentDigits);
     if (asText) f.spelling = FieldValue::Spelling::AsText;
@@ -404,9 +412,6 @@ bool TypeCommonNumber(const char* p, const char* end, FieldValue& f)
 
 FieldValue TypeNumberText(std::string_view text)
 {
-    // Powers of ten a double holds exactly.
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = text.data();
     const char* const end = p + text.size();
     FieldValue common;
@@ -451,19 +456,10 @@ FieldValue TypeNumberText(std::string_view text)
     if (p != end) return Text();
 
     if (mantissa.significant == 0) return Float(negative ? -0.0 : 0.0);
-    // The common case, at a fraction of a general parser's cost: at most 15
-    // significant digits and a power of ten up to 22 are both exact in a
-    // double, so one multiplication or division gives the correctly rounded
-    // value, far from overflow and underflow.
+    // The common case, at a fraction of a general parser's cost.
     const std::ptrdiff_t scale = exponent - fractionLength;
-    if (mantissa.significant <= 15 && scale >= -22 && scale <= 22) {
-        const auto m = static_cast<double>(mantissa.value);
-        const double v = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
-        FieldValue f = Float(negative ? -v : v);
-        f.shortest = {mantissa.value, static_cast<int>(scale)};
-        for (; f.shortest.significand % 10 == 0; f.shortest.significand /= 10) ++f.shortest.exponent;
-        return f;
-    }
+    if (mantissa.significant <= 15 && scale >= -22 && scale <= 22)
+        return ExactFloat(negative, mantissa.value, static_cast<int>(scale));
     return TypeGeneralDecimal(negative, number, digits, end);
 }
 
