@@ -351,23 +351,14 @@ void JsonWriter::Key(std::string_view utf8)
 
 void MemberKeys::Add(std::size_t count, const std::function<std::string_view(std::size_t)>& utf8Name)
 {
-    struct StringSink : JsonSink {
-        explicit StringSink(std::string& target) : text(target) {}
-        bool Write(const char* data, std::size_t size) override
-        {
-            text.append(data, size);
-            return true;
-        }
-        std::string& text;
-    } sink(m_bytes);
     // One writer lays out every key, each as the first thing it writes inside the object.
-    JsonWriter layout(sink, m_indent, 256);
+    JsonWriter layout(m_bytes, m_indent);
     m_starts.reserve(m_starts.size() + count);
     for (std::size_t i = 0; i < count; ++i) {
         layout.ContinueInside(m_depth);
         layout.Key(utf8Name(i));
         layout.Finish();
-        m_starts.push_back(m_bytes.size());
+        m_starts.push_back(m_bytes.View().size());
     }
 }
 

@@ -33,13 +33,14 @@ public:
     // The laid-out key; the first member of an object skips its first byte, the comma.
     std::string_view Key(std::size_t index) const
     {
-        return std::string_view(m_bytes.data() + m_starts[index], m_starts[index + 1] - m_starts[index]);
+        return m_bytes.View().substr(m_starts[index], m_starts[index + 1] - m_starts[index]);
     }
 
 private:
     int m_indent;
     std::size_t m_depth;
-    std::string m_bytes;
+    // Grown where it lies, not copied: a wide header's keys take megabytes.
+    ByteBuffer m_bytes;
     std::vector<std::size_t> m_starts{0};
 };
 
