@@ -189,11 +189,14 @@ RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& fo
         stopAsked = !progress(done);
         return !stopAsked;
     };
-    // Writes the pieces made in place: on the calling thread, or a long piece in its turn.
-    PieceWriter inPlace(layouts.get(), format.separator, format.shape);
-    // The count of each piece in flight, by its slot, until it is handed on.
+    // The writer of each piece in flight, by its slot, which keeps its row's
+    // storage from piece to piece; and the piece's count until it is handed on.
+    std::vector<PieceWriter> pieceWriters;
     std::vector<RowCount> pieceCounts;
     try {
+        pieceWriters.reserve(PartsInFlight(threads));
+        for (unsigned slot = 0; slot < PartsInFlight(threads); ++slot)
+            pieceWriters.emplace_back(layouts.get(), format.separator, format.shape);
         pieceCounts.resize(PartsInFlight(threads));
         // Joining the counts in order then needs no memory.
         count.shortRows.firstLines.reserve(RaggedRows::kLinesKept);
@@ -208,8 +211,7 @@ RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& fo
             if (!utf8Text(part, scratch, text)) return false;
             JsonWriter pieceWriter(laidOut, indent);
             pieceWriter.ContinueInside(depth);
-            PieceWriter(layouts.get(), format.separator, format.shape)
-                .Write(pieceWriter, text, pieceCounts[part.slot]);
+            pieceWriters[part.slot].Write(pieceWriter, text, pieceCounts[part.slot]);
             pieceWriter.Finish();
             return true;
         },
@@ -221,7 +223,7 @@ RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& fo
         [&](const WorkPart& part, ByteBuffer& scratch) {
             std::string_view text;
             if (!utf8Text(part, scratch, text)) return false;
-            inPlace.Write(writer, text, pieceCounts[part.slot]);
+            pieceWriters[part.slot].Write(writer, text, pieceCounts[part.slot]);
             count.Append(pieceCounts[part.slot]);
             return true;
         },

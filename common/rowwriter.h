@@ -86,7 +86,7 @@ private:
 };
 
 // Writes the rows of pieces of CSV text as elements of the open array of a
-// writer. One a thread: it keeps the widest layout it has met and its
+// writer. One thread at a time: it keeps the widest layout it has met and its
 // scratch space from piece to piece.
 class PieceWriter {
 public:
