@@ -33,7 +33,7 @@ public:
     // The laid-out key; the first member of an object skips its first byte, the comma.
     std::string_view Key(std::size_t index) const
     {
-        return m_bytes.View().substr(m_starts[index], m_starts[index + 1] - m_starts[index]);
+        return std::string_view(m_bytes.View().data() + m_starts[index], m_starts[index + 1] - m_starts[index]);
     }
 
 private:
