@@ -376,11 +376,13 @@ void JsonWriter::AppendElements(std::string_view laidOut)
         if (!m_hasElement.back()) laidOut.remove_prefix(1);
         m_hasElement.back() = true;
     }
-    if (!m_sink || laidOut.size() < static_cast<std::size_t>(m_end - m_start)) {
+    // Parts of more than a few pages go to the sink as they are: a copy
+    // through the block would cost more than the write it saves.
+    constexpr std::size_t kCopiedPart = std::size_t{1} << 16;
+    if (!m_sink || laidOut.size() < kCopiedPart) {
         Append(laidOut.data(), laidOut.size());
         return;
     }
-    // Large parts go to the sink as they are, without a copy through the block.
     Flush();
     if (!m_failed) m_failed = !m_sink->Write(laidOut.data(), laidOut.size());
 }
