@@ -3,6 +3,7 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -101,15 +102,22 @@ public:
         }
     }
 
-    // On the calling thread: reports each advance until all is done or stopped.
+    // On the calling thread: reports how far the work is, at the first
+    // hand-over and then now and then, until all is done or stopped. It is
+    // woken only at the first hand-over and at the end: woken at each, it
+    // would take a core from the workers hundreds of times a second.
     OrderedWorkResult Watch(const std::function<bool(std::size_t)>& progress)
     {
+        constexpr std::chrono::milliseconds kReportEvery{50};
         std::size_t reported = 0;
         for (;;) {
             std::size_t reach;
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_ended || m_emittedParts != reported; });
+                m_watcher.wait_for(lock, kReportEvery, [&] {
+                    return m_ended || m_emittedTo == m_end || (reported == 0 && m_emittedParts > 0);
+                });
+                if (!m_ended && m_emittedParts == reported && m_emittedTo != m_end) continue;
                 if (m_ending == Ending::Failed) return OrderedWorkResult::Failed;
                 if (m_ending == Ending::OutOfMemory) return OrderedWorkResult::OutOfMemory;
                 reported = m_emittedParts;
@@ -147,6 +155,7 @@ private:
             m_emittedTo = part.end;
             if (isLong) m_longInFlight = false;
             m_changed.notify_all();
+            if (m_emittedParts == 1 || m_emittedTo == m_end) m_watcher.notify_one();
             const auto next = std::find_if(m_setAside.begin(), m_setAside.end(),
                                            [&](const SetAside& aside) { return aside.turn == m_emittedParts; });
             if (m_ended || next == m_setAside.end()) return;
@@ -200,6 +209,7 @@ private:
         if (!m_ended) m_ending = ending;
         m_ended = true;
         m_changed.notify_all();
+        m_watcher.notify_one();
     }
 
     const std::size_t m_end;
@@ -210,7 +220,10 @@ private:
     const MakeInPlace& m_makeInPlace;
     std::vector<PartBuffers> m_slots;
     std::mutex m_mutex;
+    // Between the workers: a turn passed, a slot or the cut freed, the end.
     std::condition_variable m_changed;
+    // The calling thread's: all handed on, or the end.
+    std::condition_variable m_watcher;
     // Both hold at most the spare slots, reserved: they never allocate under the lock.
     std::vector<unsigned> m_spareSlots;
     std::vector<SetAside> m_setAside;

@@ -45,8 +45,10 @@ struct WorkPart {
 // (Failed); either may throw std::bad_alloc. `emit(part, out)` hands the
 // part on; the calls come in order, one at a time, from any thread (a part
 // set aside is handed on by the worker whose turn came before it).
-// `progress(end)` runs on the calling thread each time more parts were
-// handed on, with the end of the last, and returns false to stop the work.
+// `progress(end)` runs on the calling thread with the end of the last part
+// handed on: at the first, then about every 50 ms while more were handed
+// on, and once all are; it returns false to stop the work. When all runs on
+// the calling thread, it runs after each part.
 //
 // `makeInPlace(part, scratch)`, when given, stands for make and emit: it
 // makes the part straight where it goes (the caller's own writer, say),
