@@ -161,22 +161,29 @@ bool HasRow(std::string_view text, std::size_t begin)
     return false;
 }
 
-std::size_t PieceEnd(std::string_view text, std::size_t begin, std::size_t bytes)
+std::size_t PieceEndSearch::In(std::string_view text)
 {
-    if (bytes >= text.size() - begin) return text.size();
-    const char* p = text.data() + begin + bytes;
-    const char* const end = text.data() + text.size();
-    // A row starts outside quotes, so an even count of quotes since `begin` means outside.
-    bool inQuotes = CountQuotes(text.data() + begin, p) % 2 != 0;
+    if (m_bytes >= text.size()) return text.size();
+    if (!m_counted) {
+        // A row starts outside quotes, so an even count of quotes since the start means outside.
+        m_inQuotes = CountQuotes(text.data(), text.data() + m_bytes) % 2 != 0;
+        m_from = m_bytes;
+        m_counted = true;
+    }
     // Rows may be far longer than a piece, so the rest of the row is walked
     // by its quotes and line ends only: the quote stands in for the separator.
-    SpecialBytes marks(p, end, '"');
+    SpecialBytes marks(text.data() + m_from, text.data() + text.size(), '"');
     for (const char* at; marks.Next(at);) {
-        if (*at == '"')
-            inQuotes = !inQuotes;
-        else if (!inQuotes)
-            return NextLineStart(text, static_cast<std::size_t>(at - text.data()));
+        if (*at == '"') {
+            m_inQuotes = !m_inQuotes;
+        } else if (!m_inQuotes) {
+            // A CR that ends the text may be the first half of a CR LF pair
+            // that a longer text shows: a search on starts at it again.
+            m_from = static_cast<std::size_t>(at - text.data());
+            return NextLineStart(text, m_from);
+        }
     }
+    m_from = text.size();
     return text.size();
 }
 

@@ -90,11 +90,28 @@ bool HasRow(std::string_view text, std::size_t begin);
 std::size_t RowsEnd(std::string_view text, char separator, std::size_t rows);
 
 // Rows are cut into pieces that can be read on their own: the piece that
-// starts at `begin` (the start of a row) ends where the first row that ends
-// at or after `begin + bytes` ends, or at the end of the text, so a field
-// over several lines never straddles two pieces; a text that is one long row
-// is one piece. Each byte is looked at once: the cost of cutting is a quote
-// count over the piece.
-std::size_t PieceEnd(std::string_view text, std::size_t begin, std::size_t bytes);
+// starts at the start of a text (the start of a row) ends where the first
+// row that ends at or after `bytes` ends, or at the end of the text, so a
+// field over several lines never straddles two pieces; a text that is one
+// long row is one piece. The text may be given again longer, as a row
+// longer than what was read is read on: the search goes on where it
+// stopped, so each byte is looked at once however long the row, and the
+// cost of cutting is a quote count over the piece.
+class PieceEndSearch {
+public:
+    explicit PieceEndSearch(std::size_t bytes) : m_bytes(bytes) {}
+
+    // The piece's end in `text`, which holds the text of the last call (if
+    // any) and perhaps more after it.
+    std::size_t In(std::string_view text);
+
+private:
+    const std::size_t m_bytes;
+    // The quotes before m_bytes are counted, and the search goes on from
+    // m_from, inside quotes or not.
+    bool m_counted = false;
+    std::size_t m_from = 0;
+    bool m_inQuotes = false;
+};
 
 #endif

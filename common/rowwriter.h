@@ -94,7 +94,7 @@ public:
     // written as `shape` says.
     PieceWriter(MemberLayouts* layouts, char separator, const RowShape& shape);
 
-    // `piece` holds whole rows (see PieceEnd), in UTF-8; `count` receives
+    // `piece` holds whole rows (see PieceEndSearch), in UTF-8; `count` receives
     // what they were, their lines counted from the piece's start.
     void Write(JsonWriter& writer, std::string_view piece, RowCount& count)
     {

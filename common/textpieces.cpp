@@ -74,11 +74,12 @@ bool TextPieces::Cut(WorkPart& part, ByteBuffer& buffer, std::size_t end) const
     // Rows are rarely longer than a sixty-fourth of a piece, so a piece is
     // mostly read at once; a longer row is read on, as far again each time.
     buffer.Clear();
+    PieceEndSearch search(m_pieceBytes);
     for (std::size_t size = m_pieceBytes + m_pieceBytes / 64 + 64;; size *= 2) {
         std::string_view text;
         if (!ReadOn(part.begin, std::min(size, end - part.begin), buffer, text)) return false;
         text = text.substr(0, end - part.begin);
-        const std::size_t pieceEnd = PieceEnd(text, 0, m_pieceBytes);
+        const std::size_t pieceEnd = search.In(text);
         // An end at the end of what was read may not be a row's end.
         if (pieceEnd < text.size() || part.begin + text.size() == end) {
             part.input = text.substr(0, pieceEnd);

@@ -15,7 +15,7 @@ struct WorkPart;
 // read as it is needed. Text in memory is only ever viewed; text in the file
 // is read into buffers the callers own and use again, so these pieces keep
 // no memory of their own beyond the view. Pieces end where a row ends
-// outside quotes (see PieceEnd), on the text's own bytes. Reads grow as far
+// outside quotes (see PieceEndSearch), on the text's own bytes. Reads grow as far
 // again each time a row goes on past what was read, and read on after what a
 // buffer already holds, so each byte is read once however long its row.
 //

@@ -226,8 +226,20 @@ TEST(RowSplitter, RowsLineEndsAndPieceEndsAgreeWithByteByByteReadingOnGeneratedT
         ASSERT_EQ(splitter.Position(), view.data() + view.size()) << ::testing::PrintToString(text);
         ASSERT_EQ(splitter.LineEnds(), expectedLineEnds) << ::testing::PrintToString(text);
         ASSERT_EQ(LineEnd(view), std::min(view.find_first_of("\r\n"), view.size())) << ::testing::PrintToString(text);
+        // The piece's end in the text given whole, and in the text given
+        // again and again longer, as a long row is read on: each answer is
+        // the end in what was given so far.
         const std::size_t cut = random() % (size + 1);
-        ASSERT_EQ(PieceEnd(view, 0, cut), PieceEndByteByByte(view, cut)) << cut << ::testing::PrintToString(text);
+        ASSERT_EQ(PieceEndSearch(cut).In(view), PieceEndByteByByte(view, cut)) << cut << ::testing::PrintToString(text);
+        PieceEndSearch search(cut);
+        for (std::size_t given = 0; given < size;) {
+            given = std::min<std::size_t>(size, given + 1 + random() % 80);
+            const std::string_view read = view.substr(0, given);
+            const std::size_t end = search.In(read);
+            ASSERT_EQ(end, PieceEndByteByByte(read, cut))
+                << cut << " given " << given << ::testing::PrintToString(text);
+            if (end < given) break;
+        }
     }
 }
 
