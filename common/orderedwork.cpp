@@ -222,7 +222,7 @@ private:
     std::mutex m_mutex;
     // Between the workers: a turn passed, a slot or the cut freed, the end.
     std::condition_variable m_changed;
-    // The calling thread's: all handed on, or the end.
+    // The calling thread's: the first hand-over, all handed on, or the end.
     std::condition_variable m_watcher;
     // Both hold at most the spare slots, reserved: they never allocate under the lock.
     std::vector<unsigned> m_spareSlots;
