@@ -136,11 +136,18 @@ bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
-// The first byte from `p` on that is not ASCII, or `end`. Plain ASCII
-// dominates real files, and a letter that is not comes every few words: a
-// step finds the byte itself, so the scan goes on right after its sequence.
+// The first byte from `p` on that may start a sequence the scalar check must
+// look at, or `end`; every byte before it is well-formed UTF-8 and it starts
+// a sequence. Plain ASCII dominates real files, and a letter that is not
+// comes every few words: a step finds the byte itself, so the scan goes on
+// right after its sequence.
 #if ROWSMITH_SSE2_SCAN
-const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* end)
+// European texts are mostly ASCII and two-byte letters, which a 16-byte
+// block checks at once: each lead byte (C2 to DF) followed by a continuation
+// byte (80 to BF), each continuation byte after a lead, and no lead at the
+// block's end. A block with anything else (a longer letter, a malformed
+// byte) is left to the scalar check from its first byte that is not ASCII.
+const unsigned char* NextToCheck(const unsigned char* p, const unsigned char* end)
 {
     const auto load = [](const unsigned char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
     while (end - p >= 64) {
@@ -148,15 +155,25 @@ const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* end)
         if (_mm_movemask_epi8(any)) break;
         p += 64;
     }
+    // As signed bytes, continuation bytes are -128 to -65, two-byte leads -62 to -33.
+    const __m128i belowLeads = _mm_set1_epi8(-64), aboveOverlong = _mm_set1_epi8(-63), belowLonger = _mm_set1_epi8(-32);
     while (end - p >= 16) {
-        if (const int high = _mm_movemask_epi8(load(p))) return p + __builtin_ctz(static_cast<unsigned>(high));
+        const __m128i bytes = load(p);
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (high) {
+            const auto continuations = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, belowLeads)));
+            const auto leads = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpgt_epi8(bytes, aboveOverlong), _mm_cmplt_epi8(bytes, belowLonger))));
+            if ((leads | continuations) != high || leads << 1 != continuations)
+                return p + __builtin_ctz(high);
+        }
         p += 16;
     }
     while (p < end && *p < 0x80) ++p;
     return p;
 }
 #else
-const unsigned char* SkipAscii(const unsigned char* p, const unsigned char* end)
+const unsigned char* NextToCheck(const unsigned char* p, const unsigned char* end)
 {
     while (end - p >= 32) {
         std::uint64_t words[4];
@@ -295,7 +312,7 @@ size_t FindInvalidUtf8(const char* bytes, size_t size)
     const auto* begin = reinterpret_cast<const unsigned char*>(bytes);
     const auto* p = begin;
     const auto* end = p + size;
-    while ((p = SkipAscii(p, end)) < end) {
+    while ((p = NextToCheck(p, end)) < end) {
         const unsigned char c = *p;
         size_t need;
         char32_t min, cp;

@@ -90,8 +90,8 @@ std::size_t FirstInvalidByTable(const std::string& text)
     return text.size();
 }
 
-// Each sequence at every offset, after plain ASCII or a letter that is not,
-// and before nothing, ASCII or more letters: the check takes the text a
+// Each sequence at every offset, after plain ASCII, a letter that is not or
+// a run of two-byte letters, and before nothing, ASCII or more letters: the check takes the text a
 // vector or a word at a time where it can.
 TEST(Utf8Check, AgreesWithTheTableOfSequencesAtEveryOffset)
 {
@@ -100,10 +100,13 @@ TEST(Utf8Check, AgreesWithTheTableOfSequencesAtEveryOffset)
         "\xC0\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80",
         "\xF5\x80\x80\x80", "\x80", "\xBF", "\xFF", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xC3x", "\xE2\x82x",
         "\xC3\xA9\xA9"};
-    const std::vector<std::string> tails{"", std::string(70, 'b'), "x\xC3\xA9" + std::string(20, 'c') + "\xE2\x82\xAC"};
+    std::string letters;
+    for (int i = 0; i < 30; ++i) letters += "\xC3\xA9";
+    const std::vector<std::string> tails{"", std::string(70, 'b'), "x\xC3\xA9" + std::string(20, 'c') + "\xE2\x82\xAC",
+                                         letters};
     for (const auto& sequence : sequences) {
         for (std::size_t before = 0; before <= 100; ++before) {
-            for (const char* lead : {"", "\xC3\xA9"}) {
+            for (const std::string& lead : {std::string(), std::string("\xC3\xA9"), letters}) {
                 for (const auto& tail : tails) {
                     const std::string text = lead + std::string(before, 'a') + sequence + tail;
                     ASSERT_EQ(FindInvalidUtf8(text.data(), text.size()), FirstInvalidByTable(text))
