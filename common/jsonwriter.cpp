@@ -336,6 +336,27 @@ void JsonWriter::EndObject()
     Close('}');
 }
 
+void JsonWriter::BeginObject(const MemberKeys& keys)
+{
+    std::string_view opening = keys.Opening();
+    if (!m_hasElement.empty()) {
+        if (!m_hasElement.back()) opening.remove_prefix(1);
+        m_hasElement.back() = true;
+    }
+    Append(opening.data(), opening.size());
+    m_hasElement.push_back(false);
+}
+
+void JsonWriter::EndObject(const MemberKeys& keys)
+{
+    if (!m_hasElement.back()) {
+        Close('}');
+        return;
+    }
+    m_hasElement.pop_back();
+    Append(keys.Closing().data(), keys.Closing().size());
+}
+
 void JsonWriter::Key(std::string_view utf8)
 {
     BeforeValue();
@@ -347,6 +368,24 @@ void JsonWriter::Key(std::string_view utf8)
     else
         Put(':');
     m_afterKey = true;
+}
+
+MemberKeys::MemberKeys(int indent, std::size_t depth) : m_indent(indent), m_depth(depth)
+{
+    // Laid out by a writer, so the bytes are the ones BeginObject and EndObject write.
+    JsonWriter layout(m_frame, m_indent);
+    layout.ContinueInside(m_depth - 1);
+    layout.BeginObject();
+    layout.Finish();
+    const std::size_t openingSize = m_frame.View().size();
+    layout.Key({});
+    layout.Null();
+    layout.Finish();
+    const std::size_t closingStart = m_frame.View().size();
+    layout.EndObject();
+    layout.Finish();
+    m_opening = m_frame.View().substr(0, openingSize);
+    m_closing = m_frame.View().substr(closingStart);
 }
 
 void MemberKeys::Add(std::size_t count, const std::function<std::string_view(std::size_t)>& utf8Name)

@@ -22,11 +22,12 @@ public:
 
 // Member names that objects use again and again (the columns of every
 // row), each laid out once with what goes before it in an object at a given
-// depth: comma, line break and indent, the quoted name, the colon. Held in
-// one buffer, so one layout serves any number of writers.
+// depth (at least 1): comma, line break and indent, the quoted name, the
+// colon; and what opens and closes each of those objects. Held in one
+// buffer, so one layout serves any number of writers.
 class MemberKeys {
 public:
-    MemberKeys(int indent, std::size_t depth) : m_indent(indent), m_depth(depth) {}
+    MemberKeys(int indent, std::size_t depth);
     // Lays out the keys of `count` names after those there: `utf8Name(i)`
     // gives the i-th.
     void Add(std::size_t count, const std::function<std::string_view(std::size_t)>& utf8Name);
@@ -35,10 +36,18 @@ public:
     {
         return std::string_view(m_bytes.View().data() + m_starts[index], m_starts[index + 1] - m_starts[index]);
     }
+    // What opens an object of these members as an element after another
+    // (its comma first; a top-level one has none), and what closes it once
+    // it has a member.
+    std::string_view Opening() const { return m_opening; }
+    std::string_view Closing() const { return m_closing; }
 
 private:
     int m_indent;
     std::size_t m_depth;
+    ByteBuffer m_frame;
+    std::string_view m_opening; // in m_frame, as m_closing
+    std::string_view m_closing;
     // Grown where it lies, not copied: a wide header's keys take megabytes.
     ByteBuffer m_bytes;
     std::vector<std::size_t> m_starts{0};
@@ -87,6 +96,10 @@ public:
     void EndArray();
     void BeginObject();
     void EndObject();
+    // An object of members of `keys`, opened and closed with their laid-out
+    // bytes: an element of the open array, or a top-level value.
+    void BeginObject(const MemberKeys& keys);
+    void EndObject(const MemberKeys& keys);
     // The name of the next member of the open object.
     void Key(std::string_view utf8);
     // The key `index` of `keys`, laid out for the depth of the open object;

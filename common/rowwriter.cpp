@@ -146,12 +146,13 @@ void PieceWriter::WriteAs(JsonWriter& writer, std::string_view piece, RowCount& 
             m_rowOrder = &m_layout->Order(count, m_order);
             m_orderedCount = count;
         }
-        writer.BeginObject();
+        const MemberKeys& keys = m_layout->Keys();
+        writer.BeginObject(keys);
         for (const Member member : *m_rowOrder) {
-            writer.MemberKey(m_layout->Keys(), member.key);
+            writer.MemberKey(keys, member.key);
             WriteField<typing, emptyAsNull>(writer, m_row.Field(member.field), IsOpenAtEnd(member.field));
         }
-        writer.EndObject();
+        writer.EndObject(keys);
     }
     rowCount.lineEnds = rows.LineEnds();
 }
