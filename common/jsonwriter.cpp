@@ -433,16 +433,20 @@ void JsonWriter::Escape(unsigned char c)
 }
 
 #if ROWSMITH_SSE2_SCAN
-void JsonWriter::ShortStringBody(const char* text, std::size_t size, bool unquote)
+namespace {
+
+// Writes a block of a string body, `text` from `block` to `blockEnd`, that
+// is copied already where the output has got to, `out`: after each byte of
+// `hits` that needs escape (bit i for byte block + i), the run up to the
+// next one is copied again where the output has got to. `from` is where the
+// text is written up to; it ends past the block when a doubled quote or a
+// CR LF does. Returns where the output has got to, for the text up to `from`.
+[[gnu::always_inline]] inline char* EscapeBlock(char* out, const char* text, std::size_t size, std::size_t block,
+                                                std::size_t blockEnd, std::uint64_t hits, std::size_t& from,
+                                                bool& inQuotes, bool unquote)
 {
-    // The whole text is copied at once; after a byte that needs escape, the
-    // run up to the next one is copied again where the output has got to.
-    std::uint64_t hits = CopyShort<true>(m_pos, text, size);
-    char* out = m_pos;
-    std::size_t from = 0; // the text before `from` is written
-    bool inQuotes = false;
     while (hits) {
-        const auto at = static_cast<std::size_t>(__builtin_ctzll(hits));
+        const std::size_t at = block + static_cast<std::size_t>(__builtin_ctzll(hits));
         hits &= hits - 1;
         out += at - from;
         from = at + 1;
@@ -466,17 +470,49 @@ void JsonWriter::ShortStringBody(const char* text, std::size_t size, bool unquot
         } else {
             out = WriteEscape(out, static_cast<unsigned char>(c));
         }
-        CopyShort<false>(out, text + from, (hits ? static_cast<std::size_t>(__builtin_ctzll(hits)) : size) - from);
+        const std::size_t next = hits ? block + static_cast<std::size_t>(__builtin_ctzll(hits)) : blockEnd;
+        CopyShort<false>(out, text + from, next > from ? next - from : 0);
     }
+    return out;
+}
+
+} // namespace
+
+void JsonWriter::ShortStringBody(const char* text, std::size_t size, bool unquote)
+{
+    std::size_t from = 0;
+    bool inQuotes = false;
+    char* const out = EscapeBlock(m_pos, text, size, 0, size, CopyShort<true>(m_pos, text, size), from, inQuotes, unquote);
     m_pos = out + (size - from);
+}
+
+void JsonWriter::LongStringBody(const char* text, std::size_t size, bool unquote)
+{
+    char* out = m_pos;
+    std::size_t from = 0;
+    bool inQuotes = false;
+    while (from < size) {
+        const std::size_t block = from;
+        const std::size_t blockEnd = std::min(size, block + 64);
+        const std::uint64_t hits = CopyShort<true>(out, text + block, blockEnd - block);
+        out = EscapeBlock(out, text, size, block, blockEnd, hits, from, inQuotes, unquote);
+        if (blockEnd > from) {
+            out += blockEnd - from;
+            from = blockEnd;
+        }
+    }
+    m_pos = out;
 }
 #endif
 
 void JsonWriter::StringBody(std::string_view text, bool unquote)
 {
 #if ROWSMITH_SSE2_SCAN
-    if (text.size() <= 64 && static_cast<std::size_t>(m_end - m_pos) >= 6 * text.size()) {
-        ShortStringBody(text.data(), text.size(), unquote);
+    if (static_cast<std::size_t>(m_end - m_pos) / 6 >= text.size()) {
+        if (text.size() <= 64)
+            ShortStringBody(text.data(), text.size(), unquote);
+        else
+            LongStringBody(text.data(), text.size(), unquote);
         return;
     }
 #endif

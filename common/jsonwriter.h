@@ -152,8 +152,10 @@ private:
     // StringBody a run at a time, through Append. Kept out of StringBody,
     // which then needs no registers saved on its way to ShortStringBody.
     [[gnu::noinline]] void StringBodyInRuns(std::string_view text, bool unquote);
-    // StringBody of a text of at most 64 bytes, with room for six output bytes each.
+    // StringBody where there is room for six output bytes a byte: of a
+    // text of at most 64 bytes, and of a longer one 64 bytes at a time.
     void ShortStringBody(const char* text, std::size_t size, bool unquote);
+    [[gnu::noinline]] void LongStringBody(const char* text, std::size_t size, bool unquote);
     void Escape(unsigned char c);
     void Flush();
     void Append(const char* data, std::size_t size)

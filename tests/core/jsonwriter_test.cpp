@@ -53,15 +53,16 @@ TEST(Unquoting, DropsEnclosingQuotesAndHalvesDoubledOnes)
 }
 
 // Each byte that needs escape at every place in texts of every length, up
-// to past the longest that is written at once, in blocks that fill at
-// every place: a name as it is, and a field within quotes, whose doubled
-// quote and line ends are kept once, a line end as a line feed.
+// to past two of the 64-byte blocks a text is written in, with room to
+// spare and in small blocks that fill at every place: a name as it is, and
+// a field within quotes, whose doubled quote and line ends are kept once, a
+// line end as a line feed.
 TEST(Escaping, EveryByteWhereverItStands)
 {
     const std::vector<std::pair<std::string, std::string>> inQuotes{
         {"\"\"", "\""}, {"\r\n", "\n"}, {"\r", "\n"}, {"\n", "\n"}, {"\\", "\\"}, {"\x01", "\x01"}};
-    for (const std::size_t block : {std::size_t{64}, kSmallBlock}) {
-        for (std::size_t size = 0; size <= 80; ++size) {
+    for (const std::size_t block : {std::size_t{1} << 20, std::size_t{64}, kSmallBlock}) {
+        for (std::size_t size = 0; size <= 140; ++size) {
             StringSink sink;
             JsonWriter writer(sink, -1, block);
             std::string expected;
