@@ -88,6 +88,20 @@ std::size_t CountQuotes(const char* p, const char* end)
     return quotes;
 }
 
+// The bytes of a block that lie inside quotes opened in the block, as a
+// mask of its quotes gives them: each bit is the parity of the quotes up to
+// its byte.
+std::uint64_t InQuotes(std::uint64_t quotes)
+{
+    for (unsigned shift = 1; shift < 64; shift *= 2) quotes ^= quotes << shift;
+    return quotes;
+}
+
+unsigned PopCount(std::uint64_t mask)
+{
+    return static_cast<unsigned>(__builtin_popcountll(mask));
+}
+
 } // namespace
 
 bool RowSplitter::Next(CsvRow& row)
@@ -170,18 +184,30 @@ std::size_t PieceEndSearch::In(std::string_view text)
         m_from = m_bytes;
         m_counted = true;
     }
-    // Rows may be far longer than a piece, so the rest of the row is walked
-    // by its quotes and line ends only: the quote stands in for the separator.
-    SpecialBytes marks(text.data() + m_from, text.data() + text.size(), '"');
-    for (const char* at; marks.Next(at);) {
-        if (*at == '"') {
-            m_inQuotes = !m_inQuotes;
-        } else if (!m_inQuotes) {
+    // Rows may be far longer than a piece, so the rest of the row is taken
+    // 64 bytes at a time, with no step for each quote in it.
+    const char* const end = text.data() + text.size();
+    for (const char* block = text.data() + m_from; block < end; block += vectorscan::kBlockBytes) {
+        const auto left = static_cast<std::size_t>(end - block);
+        std::uint64_t quotes, lineEnds;
+        if (left >= vectorscan::kBlockBytes) {
+            vectorscan::QuotesAndLineEnds(block, quotes, lineEnds);
+        } else {
+            // The last block is read from a copy, never past the text; its bytes past the text are no hits.
+            char tail[vectorscan::kBlockBytes] = {};
+            std::memcpy(tail, block, left);
+            vectorscan::QuotesAndLineEnds(tail, quotes, lineEnds);
+            lineEnds &= (std::uint64_t{1} << left) - 1;
+        }
+        const std::uint64_t inQuotes = InQuotes(quotes) ^ (m_inQuotes ? ~std::uint64_t{0} : 0);
+        if (const std::uint64_t outside = lineEnds & ~inQuotes) {
             // A CR that ends the text may be the first half of a CR LF pair
             // that a longer text shows: a search on starts at it again.
-            m_from = static_cast<std::size_t>(at - text.data());
+            m_from = static_cast<std::size_t>(block - text.data()) + vectorscan::LowestBit(outside);
+            m_inQuotes = false;
             return NextLineStart(text, m_from);
         }
+        m_inQuotes ^= PopCount(quotes) % 2 != 0;
     }
     m_from = text.size();
     return text.size();

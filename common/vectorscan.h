@@ -38,6 +38,19 @@ inline std::uint64_t BytesAmong(const char* block, char a, char b, char c, char 
     return mask;
 }
 
+// The quotes and the line ends (LF and CR) among the 64 bytes at `block`, as two masks.
+inline void QuotesAndLineEnds(const char* block, std::uint64_t& quotes, std::uint64_t& lineEnds)
+{
+    const __m128i quote = _mm_set1_epi8('"'), lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    quotes = lineEnds = 0;
+    for (std::size_t lane = 0; lane < kBlockBytes; lane += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + lane));
+        quotes |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)))} << lane;
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr));
+        lineEnds |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(ends))} << lane;
+    }
+}
+
 #else
 
 // The high bit set in each zero byte of `word`, and in no other: no borrow
@@ -65,6 +78,12 @@ inline std::uint64_t BytesAmong(const char* block, char a, char b, char c, char 
         mask |= ((hits >> 7) * gather >> 56) << lane;
     }
     return mask;
+}
+
+inline void QuotesAndLineEnds(const char* block, std::uint64_t& quotes, std::uint64_t& lineEnds)
+{
+    quotes = BytesAmong(block, '"', '"', '"', '"');
+    lineEnds = BytesAmong(block, '\n', '\r', '\n', '\r');
 }
 
 #endif
