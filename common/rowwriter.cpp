@@ -39,8 +39,10 @@ void SortByName(const ColumnNames& names, std::vector<std::uint32_t>& order)
     std::vector<SortKey> keys(names.Size());
     for (std::size_t i = 0; i < keys.size(); ++i)
         keys[i] = {KeyAt(names[i], 0), KeyAt(names[i], 8), static_cast<std::uint32_t>(i)};
-    // The names are distinct, so any sort gives the one order.
-    std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    // The names are distinct, so any sort gives the one order. A merge sort:
+    // on names numbered in a row (c0 to c99999, positions past the header)
+    // the quicksort's pivots went wrong until it fell back to a heap sort.
+    std::stable_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
         if (a.first != b.first) return a.first < b.first;
         if (a.second != b.second) return a.second < b.second;
         return names[a.index] < names[b.index];
