@@ -373,19 +373,19 @@ void JsonWriter::Key(std::string_view utf8)
 MemberKeys::MemberKeys(int indent, std::size_t depth) : m_indent(indent), m_depth(depth)
 {
     // Laid out by a writer, so the bytes are the ones BeginObject and EndObject write.
-    JsonWriter layout(m_frame, m_indent);
+    ByteBuffer frame;
+    JsonWriter layout(frame, m_indent);
     layout.ContinueInside(m_depth - 1);
     layout.BeginObject();
     layout.Finish();
-    const std::size_t openingSize = m_frame.View().size();
+    m_opening = frame.View();
     layout.Key({});
     layout.Null();
     layout.Finish();
-    const std::size_t closingStart = m_frame.View().size();
+    const std::size_t closingStart = frame.View().size();
     layout.EndObject();
     layout.Finish();
-    m_opening = m_frame.View().substr(0, openingSize);
-    m_closing = m_frame.View().substr(closingStart);
+    m_closing = frame.View().substr(closingStart);
 }
 
 void MemberKeys::Add(std::size_t count, const std::function<std::string_view(std::size_t)>& utf8Name)
@@ -508,7 +508,7 @@ void JsonWriter::LongStringBody(const char* text, std::size_t size, bool unquote
 void JsonWriter::StringBody(std::string_view text, bool unquote)
 {
 #if ROWSMITH_SSE2_SCAN
-    if (static_cast<std::size_t>(m_end - m_pos) / 6 >= text.size()) {
+    if (6 * text.size() <= static_cast<std::size_t>(m_end - m_pos)) {
         if (text.size() <= 64)
             ShortStringBody(text.data(), text.size(), unquote);
         else

@@ -45,9 +45,8 @@ public:
 private:
     int m_indent;
     std::size_t m_depth;
-    ByteBuffer m_frame;
-    std::string_view m_opening; // in m_frame, as m_closing
-    std::string_view m_closing;
+    std::string m_opening;
+    std::string m_closing;
     // Grown where it lies, not copied: a wide header's keys take megabytes.
     ByteBuffer m_bytes;
     std::vector<std::size_t> m_starts{0};

@@ -91,8 +91,8 @@ std::size_t FirstInvalidByTable(const std::string& text)
 }
 
 // Each sequence at every offset, after plain ASCII, a letter that is not or
-// a run of two-byte letters, and before nothing, ASCII or more letters: the check takes the text a
-// vector or a word at a time where it can.
+// a run of two-byte letters, and before nothing, ASCII or more letters: the
+// check takes the text a vector or a word at a time where it can.
 TEST(Utf8Check, AgreesWithTheTableOfSequencesAtEveryOffset)
 {
     const std::vector<std::string> sequences{
