@@ -192,15 +192,20 @@ RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& fo
         stopAsked = !progress(done);
         return !stopAsked;
     };
-    // The writer of each piece in flight, by its slot, which keeps its row's
-    // storage from piece to piece; and the piece's count until it is handed on.
-    std::vector<PieceWriter> pieceWriters;
-    std::vector<RowCount> pieceCounts;
+    // What each piece in flight keeps, by its slot: its writer, which keeps
+    // its row's storage from piece to piece, and its count until it is
+    // handed on. Each on cache lines of its own: the workers write them at
+    // every row, and slots that shared a line would pass it to and fro.
+    struct alignas(64) PieceSlot {
+        PieceSlot(MemberLayouts* layouts, char separator, const RowShape& shape) : writer(layouts, separator, shape) {}
+        PieceWriter writer;
+        RowCount count;
+    };
+    std::vector<PieceSlot> slots;
     try {
-        pieceWriters.reserve(PartsInFlight(threads));
+        slots.reserve(PartsInFlight(threads));
         for (unsigned slot = 0; slot < PartsInFlight(threads); ++slot)
-            pieceWriters.emplace_back(layouts.get(), format.separator, format.shape);
-        pieceCounts.resize(PartsInFlight(threads));
+            slots.emplace_back(layouts.get(), format.separator, format.shape);
         // Joining the counts in order then needs no memory.
         count.shortRows.firstLines.reserve(RaggedRows::kLinesKept);
         count.longRows.firstLines.reserve(RaggedRows::kLinesKept);
@@ -214,20 +219,22 @@ RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& fo
             if (!utf8Text(part, scratch, text)) return false;
             JsonWriter pieceWriter(laidOut, indent);
             pieceWriter.ContinueInside(depth);
-            pieceWriters[part.slot].Write(pieceWriter, text, pieceCounts[part.slot]);
+            PieceSlot& slot = slots[part.slot];
+            slot.writer.Write(pieceWriter, text, slot.count);
             pieceWriter.Finish();
             return true;
         },
         [&](const WorkPart& part, const ByteBuffer& laidOut) {
             writer.AppendElements(laidOut.View());
-            count.Append(pieceCounts[part.slot]);
+            count.Append(slots[part.slot].count);
         },
         goOn,
         [&](const WorkPart& part, ByteBuffer& scratch) {
             std::string_view text;
             if (!utf8Text(part, scratch, text)) return false;
-            pieceWriters[part.slot].Write(writer, text, pieceCounts[part.slot]);
-            count.Append(pieceCounts[part.slot]);
+            PieceSlot& slot = slots[part.slot];
+            slot.writer.Write(writer, text, slot.count);
+            count.Append(slot.count);
             return true;
         },
         pieces.longPiece);
