@@ -38,7 +38,7 @@ void ColumnNames::ReserveIndex(std::size_t names)
 
 void ColumnNames::Place(std::string_view name, std::size_t slot)
 {
-    m_bytes.append(name);
+    m_bytes.insert(m_bytes.end(), name.begin(), name.end());
     m_ends.push_back(m_bytes.size());
     m_slots[slot] = static_cast<std::uint32_t>(Size());
 }

@@ -1,6 +1,8 @@
 #ifndef ROWSMITH_COLUMNNAMES_H
 #define ROWSMITH_COLUMNNAMES_H
 
+#include "largearrays.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,10 +52,10 @@ private:
     // Room in the index for `names` names in all.
     void ReserveIndex(std::size_t names);
 
-    std::string m_bytes;
-    std::vector<std::size_t> m_ends;
+    LargeVector<char> m_bytes;
+    LargeVector<std::size_t> m_ends;
     // Open addressing: each slot holds a name's index + 1, or 0 when free.
-    std::vector<std::uint32_t> m_slots;
+    LargeVector<std::uint32_t> m_slots;
     // For a name that had to be made distinct, the last "(n)" tried: the
     // next search resumes there, so many equal names stay linear.
     std::unordered_map<std::string, unsigned> m_lastSuffix;

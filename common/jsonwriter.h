@@ -2,6 +2,7 @@
 #define ROWSMITH_JSONWRITER_H
 
 #include "bytebuffer.h"
+#include "largearrays.h"
 
 #include <atomic>
 #include <cstddef>
@@ -49,7 +50,7 @@ private:
     std::string m_closing;
     // Grown where it lies, not copied: a wide header's keys take megabytes.
     ByteBuffer m_bytes;
-    std::vector<std::size_t> m_starts{0};
+    LargeVector<std::size_t> m_starts{0};
 };
 
 // The indent that writes JSON Lines: each top-level value compact and

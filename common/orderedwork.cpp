@@ -1,7 +1,5 @@
 #include "orderedwork.h"
 
-#include "platform.h"
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -275,8 +273,6 @@ OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned thread
     std::vector<std::thread> workers;
     try {
         work.emplace(begin, end, threads, longPart, cut, make, emit, makeInPlace);
-        // What workers let go of after long parts must leave memory.
-        platform::GiveLargeBlocksBackWhenFreed();
         for (unsigned t = 0; t < threads; ++t) workers.emplace_back([&work, t] { work->Work(t); });
     } catch (const std::system_error&) {
         // Fewer threads than asked for (a limit on threads or memory): those started do the work.

@@ -2,11 +2,11 @@
 #define ROWSMITH_ROWSPLITTER_H
 
 #include "dialect.h"
+#include "largearrays.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 // The CSV dialect: a line is a row; fields are separated by the separator,
 // a comma unless another is chosen; a double quote anywhere switches quoting
@@ -24,7 +24,7 @@
 // One row: where it starts and where each field ends, counted from its start.
 struct CsvRow {
     const char* start = nullptr;
-    std::vector<std::size_t> fieldEnds;
+    LargeVector<std::size_t> fieldEnds;
     // The last field is still inside quotes where the text ends.
     bool openAtEnd = false;
     // The line ends in the text before the row (see RowSplitter::LineEnds).

@@ -34,9 +34,9 @@ struct SortKey {
 };
 
 // The positions of `names` in the byte order of the names.
-void SortByName(const ColumnNames& names, std::vector<std::uint32_t>& order)
+void SortByName(const ColumnNames& names, LargeVector<std::uint32_t>& order)
 {
-    std::vector<SortKey> keys(names.Size());
+    LargeVector<SortKey> keys(names.Size());
     for (std::size_t i = 0; i < keys.size(); ++i)
         keys[i] = {KeyAt(names[i], 0), KeyAt(names[i], 8), static_cast<std::uint32_t>(i)};
     // The names are distinct, so any sort gives the one order. A merge sort:
@@ -56,7 +56,7 @@ MemberLayout::MemberLayout(const ColumnNames& names, int indent, std::size_t dep
     : m_names(names), m_keys(indent, depth)
 {
     const std::size_t width = names.Size();
-    std::vector<std::uint32_t> fields(width);
+    LargeVector<std::uint32_t> fields(width);
     if (keepOrder) {
         for (std::size_t i = 0; i < width; ++i) fields[i] = static_cast<std::uint32_t>(i);
     } else {
@@ -71,7 +71,7 @@ MemberLayout::MemberLayout(const ColumnNames& names, int indent, std::size_t dep
     m_keys.Add(width, [&](std::size_t i) { return names[fields[i]]; });
 }
 
-const std::vector<Member>& MemberLayout::Order(std::size_t count, std::vector<Member>& scratch) const
+const LargeVector<Member>& MemberLayout::Order(std::size_t count, LargeVector<Member>& scratch) const
 {
     if (count == Width()) return m_order;
     scratch.clear();

@@ -50,13 +50,13 @@ public:
     const MemberKeys& Keys() const { return m_keys; }
 
     // The members of a row of `count` fields in the order of their names.
-    const std::vector<Member>& Order(std::size_t count, std::vector<Member>& scratch) const;
+    const LargeVector<Member>& Order(std::size_t count, LargeVector<Member>& scratch) const;
 
 private:
     const ColumnNames& m_names;
-    std::vector<Member> m_order;
+    LargeVector<Member> m_order;
     // Each field's place in the order, which is its key's index too.
-    std::vector<std::uint32_t> m_rank;
+    LargeVector<std::uint32_t> m_rank;
     MemberKeys m_keys;
 };
 
@@ -121,11 +121,11 @@ private:
     char m_separator;
     WriteFunction m_write;
     CsvRow m_row;
-    std::vector<Member> m_order;
+    LargeVector<Member> m_order;
     // The order of the members of rows of m_orderedCount fields, kept while
     // the rows keep that count (a wider row, the one thing that changes the
     // layout, changes the count too).
-    const std::vector<Member>* m_rowOrder = nullptr;
+    const LargeVector<Member>* m_rowOrder = nullptr;
     std::size_t m_orderedCount = static_cast<std::size_t>(-1);
 };
 

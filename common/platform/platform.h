@@ -160,12 +160,21 @@ enum class Conversion { Converted, Unknown, Invalid };
 // are not text in that encoding, from `invalidAt` on.
 Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::string& out, std::size_t& invalidAt);
 
-// Makes the allocator give each block of 4 MB or more back to the system
-// as soon as it is freed. glibc otherwise raises that bound, as large blocks
-// are freed, up to 32 MB, and keeps what is freed below it in the freeing
-// thread's arena: rows of some megabytes met by many threads in turn would
-// stay in memory once a thread.
-void GiveLargeBlocksBackWhenFreed();
+// A block of memory of its own from the system, for a large array: mapped
+// when asked for, given back to the system when unmapped. Where the system
+// has large pages (2 MB on Linux), the block is laid out for them and asks
+// for them: touching its memory the first time then costs one page fault
+// for each 2 MB, not one for each 4 KB, and on a virtual machine a fault
+// costs some microseconds. Such a block is rounded up to whole large pages,
+// which memory holds once they are touched. Null when the system has no
+// memory to give.
+void* MapLargeBlock(std::size_t bytes);
+// `block`, of `bytes` bytes, now `newBytes` long, its first bytes kept (as
+// many as both sizes have); it may move. Null when that failed, and then
+// `block` is as it was.
+void* RemapLargeBlock(void* block, std::size_t bytes, std::size_t newBytes);
+// Gives back `block`, of `bytes` bytes, from MapLargeBlock or RemapLargeBlock.
+void UnmapLargeBlock(void* block, std::size_t bytes);
 
 // A file written so that it appears complete or not at all. The content goes
 // to a temporary file in the target's folder, unnamed until it is complete

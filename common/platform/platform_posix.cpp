@@ -9,14 +9,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <mutex>
 #include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -242,11 +240,54 @@ bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) con
     return true;
 }
 
-void GiveLargeBlocksBackWhenFreed()
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+std::size_t InLargePages(std::size_t bytes)
 {
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    return (bytes + kLargePage - 1) / kLargePage * kLargePage;
+}
+
+} // namespace
+
+void* MapLargeBlock(std::size_t bytes)
+{
+    const std::size_t size = InLargePages(bytes);
+    // Mapped a large page longer than asked, then trimmed to start on a
+    // large page: only a whole aligned large page can be one.
+    void* mapped = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    char* const start = static_cast<char*>(mapped);
+    const std::size_t skipped = (kLargePage - reinterpret_cast<std::uintptr_t>(start) % kLargePage) % kLargePage;
+    if (skipped > 0) munmap(start, skipped);
+    munmap(start + skipped + size, kLargePage - skipped);
+    char* const block = start + skipped;
+#ifdef MADV_HUGEPAGE
+    // Only a wish: where large pages are off or none is free, small ones serve.
+    madvise(block, size, MADV_HUGEPAGE);
 #endif
+    return block;
+}
+
+void* RemapLargeBlock(void* block, std::size_t bytes, std::size_t newBytes)
+{
+#ifdef MREMAP_MAYMOVE
+    // The pages are moved, not copied, and keep their wish for large pages.
+    void* moved = mremap(block, InLargePages(bytes), InLargePages(newBytes), MREMAP_MAYMOVE);
+    return moved == MAP_FAILED ? nullptr : moved;
+#else
+    void* moved = MapLargeBlock(newBytes);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, std::min(bytes, newBytes));
+    UnmapLargeBlock(block, bytes);
+    return moved;
+#endif
+}
+
+void UnmapLargeBlock(void* block, std::size_t bytes)
+{
+    munmap(block, InLargePages(bytes));
 }
 
 Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::string& out, std::size_t& invalidAt)

@@ -6,6 +6,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <vector>
 #include <string>
@@ -214,9 +215,24 @@ bool InputFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) con
     return true;
 }
 
-void GiveLargeBlocksBackWhenFreed()
+void* MapLargeBlock(std::size_t bytes)
 {
-    // The heap gives large blocks back to the system as they are freed.
+    // Large pages need a privilege that programs are seldom given: small ones serve.
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void* RemapLargeBlock(void* block, std::size_t bytes, std::size_t newBytes)
+{
+    void* moved = MapLargeBlock(newBytes);
+    if (!moved) return nullptr;
+    std::memcpy(moved, block, std::min(bytes, newBytes));
+    UnmapLargeBlock(block, bytes);
+    return moved;
+}
+
+void UnmapLargeBlock(void* block, std::size_t)
+{
+    VirtualFree(block, 0, MEM_RELEASE);
 }
 
 Conversion ConvertToUtf8(const std::string&, std::string_view, std::string&, std::size_t&)

@@ -216,7 +216,7 @@ TEST(RowSplitter, RowsLineEndsAndPieceEndsAgreeWithByteByByteReadingOnGeneratedT
         while (splitter.Next(row)) {
             SplitRow got;
             got.start = static_cast<std::size_t>(row.start - view.data());
-            got.fieldEnds = row.fieldEnds;
+            got.fieldEnds.assign(row.fieldEnds.begin(), row.fieldEnds.end());
             got.openAtEnd = row.openAtEnd;
             got.lineEndsBefore = row.lineEndsBefore;
             got.end = static_cast<std::size_t>(splitter.Position() - view.data());
