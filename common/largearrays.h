@@ -12,7 +12,7 @@
 // that its first touch costs a few page faults, not hundreds; and given
 // back to the system as soon as it is freed, so that a long row's memory
 // leaves with it. Smaller arrays come from the heap.
-constexpr std::size_t kLargeArrayBytes = std::size_t{1} << 20;
+constexpr std::size_t kLargeArrayBytes = std::size_t{1} << 19;
 
 // An array of `bytes` bytes; throws std::bad_alloc when there is no memory.
 void* AllocateArray(std::size_t bytes);
