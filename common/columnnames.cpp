@@ -29,6 +29,7 @@ bool ColumnNames::Contains(std::string_view name) const
 void ColumnNames::ReserveIndex(std::size_t names)
 {
     // At most half full, so probes stay short.
+    if (names * 2 <= m_slots.size()) return;
     std::size_t slots = 16;
     while (slots < names * 2) slots *= 2;
     if (slots <= m_slots.size()) return;
@@ -96,11 +97,13 @@ void ColumnNames::SetHeaderLine(std::string_view line, char separator)
     m_bytes.reserve(line.size());
     ReserveIndex(separators + 1);
     std::string quoted;
+    // The first quote at or after the name's start, sought again only once it is behind.
+    std::size_t quote = line.find('"');
     for (std::size_t i = 0; i < line.size();) {
-        std::size_t stop = i;
-        while (stop < line.size() && line[stop] != separator && line[stop] != '"') ++stop;
+        if (quote < i) quote = line.find('"', i);
+        const std::size_t stop = std::min(line.find(separator, i), line.size());
         // Most names have no quotes: they are taken as they stand in the line.
-        if (stop == line.size() || line[stop] == separator) {
+        if (stop < quote) {
             Add(line.substr(i, stop - i));
             i = stop + 1;
         } else {

@@ -386,19 +386,30 @@ MemberKeys::MemberKeys(int indent, std::size_t depth) : m_indent(indent), m_dept
     layout.EndObject();
     layout.Finish();
     m_closing = frame.View().substr(closingStart);
+    // A member after another, of an empty name: what comes before a name, and after it.
+    const std::size_t keyStart = frame.View().size();
+    layout.ContinueInside(m_depth);
+    layout.Key({});
+    layout.Finish();
+    const std::string_view key = frame.View().substr(keyStart);
+    const std::size_t quotes = key.find("\"\"");
+    m_beforeName = key.substr(0, quotes + 1);
+    m_afterName = key.substr(quotes + 1);
 }
 
 void MemberKeys::Add(std::size_t count, const std::function<std::string_view(std::size_t)>& utf8Name)
 {
-    // One writer lays out every key, each as the first thing it writes inside the object.
+    // Each key as a writer lays out a member after another: the name
+    // written as a string's body between the bytes that every key shares.
     JsonWriter layout(m_bytes, m_indent);
     m_starts.reserve(m_starts.size() + count);
     for (std::size_t i = 0; i < count; ++i) {
-        layout.ContinueInside(m_depth);
-        layout.Key(utf8Name(i));
-        layout.Finish();
-        m_starts.push_back(m_bytes.View().size());
+        layout.Raw(m_beforeName);
+        layout.StringBody(utf8Name(i), false);
+        layout.Raw(m_afterName);
+        m_starts.push_back(layout.TargetSize());
     }
+    layout.Finish();
 }
 
 void JsonWriter::ContinueInside(std::size_t depth)

@@ -48,6 +48,8 @@ private:
     std::size_t m_depth;
     std::string m_opening;
     std::string m_closing;
+    std::string m_beforeName;
+    std::string m_afterName;
     // Grown where it lies, not copied: a wide header's keys take megabytes.
     ByteBuffer m_bytes;
     LargeVector<std::size_t> m_starts{0};
@@ -145,7 +147,12 @@ public:
     bool Finish();
 
 private:
+    // Lays out its keys a string body at a time.
+    friend class MemberKeys;
+
     void BeforeValue();
+    // The bytes in the target, those written since the last Finish too.
+    std::size_t TargetSize() const { return m_target->View().size() + static_cast<std::size_t>(m_pos - m_start); }
     void Close(char bracket);
     void NewLine(std::size_t depth);
     void StringBody(std::string_view text, bool unquote);

@@ -7,6 +7,8 @@
 #include "support/coretest.h"
 #include "support/jsonoutput.h"
 
+#include <random>
+
 namespace {
 
 // The rows of `rows` written compact by one piece writer, under the names
@@ -75,6 +77,30 @@ INSTANTIATE_TEST_SUITE_P(
                         "sixteen_bytes_ab_2,sixteen_bytes_ab_1,sixteen_bytes_ab,sixteen_bytes_a", "1,2,3,4\n",
                         R"j([{"sixteen_bytes_a":4,"sixteen_bytes_ab":3,"sixteen_bytes_ab_1":2,"sixteen_bytes_ab_2":1}])j"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// Thousands of names of few letters and many lengths, alike in long
+// prefixes, some not ASCII: the layout's order is the order of their bytes.
+TEST(MemberLayout, ManyNamesInTheOrderOfTheirBytes)
+{
+    const std::string letters[] = {"a", "b", "_", "\xC3\xA9", "\xE2\x82\xAC", "0"};
+    std::mt19937 random(7);
+    std::string header;
+    for (int i = 0; i < 5000; ++i) {
+        std::string name(random() % 3 == 0 ? "shared_prefix_of_names_" : "");
+        for (std::size_t length = random() % 22; length > 0; --length) name += letters[random() % 6];
+        header += name + ',';
+    }
+    header.pop_back();
+    ColumnNames names;
+    names.SetHeaderLine(header, ',');
+    const MemberLayout layout(names, -1, 1, false);
+    LargeVector<Member> scratch;
+    const LargeVector<Member>& order = layout.Order(names.Size(), scratch);
+    ASSERT_EQ(order.size(), names.Size());
+    std::size_t outOfOrder = 0;
+    for (std::size_t i = 1; i < order.size(); ++i) outOfOrder += !(names[order[i - 1].field] < names[order[i].field]);
+    EXPECT_EQ(outOfOrder, 0u);
+}
 
 // In the header's order, the fields past it after the names, by position,
 // also when a wider row widens the names.
