@@ -39,7 +39,7 @@ void ColumnNames::ReserveIndex(std::size_t names)
 
 void ColumnNames::Place(std::string_view name, std::size_t slot)
 {
-    m_bytes.insert(m_bytes.end(), name.begin(), name.end());
+    m_bytes.append(name);
     m_ends.push_back(m_bytes.size());
     m_slots[slot] = static_cast<std::uint32_t>(Size());
 }

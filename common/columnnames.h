@@ -52,7 +52,7 @@ private:
     // Room in the index for `names` names in all.
     void ReserveIndex(std::size_t names);
 
-    LargeVector<char> m_bytes;
+    LargeString m_bytes;
     LargeVector<std::size_t> m_ends;
     // Open addressing: each slot holds a name's index + 1, or 0 when free.
     LargeVector<std::uint32_t> m_slots;

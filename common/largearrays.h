@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <new>
+#include <string>
 #include <vector>
 
 // Memory for the large arrays of a conversion: the buffers of its pieces,
@@ -51,8 +52,9 @@ struct LargeArrayAllocator {
     }
 };
 
-// A vector that may grow large.
+// A vector, and a string, that may grow large.
 template <typename T>
 using LargeVector = std::vector<T, LargeArrayAllocator<T>>;
+using LargeString = std::basic_string<char, std::char_traits<char>, LargeArrayAllocator<char>>;
 
 #endif
