@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -33,16 +35,46 @@ struct SortKey {
     std::uint32_t index;
 };
 
+// From how many names a sort on two threads pays for starting one.
+constexpr std::size_t kSortedOnTwoThreads = std::size_t{1} << 14;
+
+// Sorts `keys` by `less`: when there are many and `threads` is above 1, its
+// halves side by side on this thread and another, then merged: every
+// thread of the conversion waits for a wide header's sort.
+template <typename Less>
+void SortKeys(LargeVector<SortKey>& keys, unsigned threads, const Less& less)
+{
+    // A merge sort: on names numbered in a row (c0 to c99999, positions
+    // past the header) the quicksort's pivots went wrong until it fell back
+    // to a heap sort. It needs no memory it cannot do without, so it never
+    // throws, and nothing can between the other thread's start and its end.
+    if (threads < 2 || keys.size() < kSortedOnTwoThreads) {
+        std::stable_sort(keys.begin(), keys.end(), less);
+        return;
+    }
+    LargeVector<SortKey> merged(keys.size());
+    const auto half = keys.begin() + static_cast<std::ptrdiff_t>(keys.size() / 2);
+    std::thread other;
+    try {
+        other = std::thread([&] { std::stable_sort(half, keys.end(), less); });
+    } catch (const std::system_error&) {
+        std::stable_sort(keys.begin(), keys.end(), less);
+        return;
+    }
+    std::stable_sort(keys.begin(), half, less);
+    other.join();
+    std::merge(keys.begin(), half, half, keys.end(), merged.begin(), less);
+    keys.swap(merged);
+}
+
 // The positions of `names` in the byte order of the names.
-void SortByName(const ColumnNames& names, LargeVector<std::uint32_t>& order)
+void SortByName(const ColumnNames& names, LargeVector<std::uint32_t>& order, unsigned threads)
 {
     LargeVector<SortKey> keys(names.Size());
     for (std::size_t i = 0; i < keys.size(); ++i)
         keys[i] = {KeyAt(names[i], 0), KeyAt(names[i], 8), static_cast<std::uint32_t>(i)};
-    // The names are distinct, so any sort gives the one order. A merge sort:
-    // on names numbered in a row (c0 to c99999, positions past the header)
-    // the quicksort's pivots went wrong until it fell back to a heap sort.
-    std::stable_sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    // The names are distinct, so any sort gives the one order.
+    SortKeys(keys, threads, [&](const SortKey& a, const SortKey& b) {
         if (a.first != b.first) return a.first < b.first;
         if (a.second != b.second) return a.second < b.second;
         return names[a.index] < names[b.index];
@@ -52,7 +84,8 @@ void SortByName(const ColumnNames& names, LargeVector<std::uint32_t>& order)
 
 } // namespace
 
-MemberLayout::MemberLayout(const ColumnNames& names, int indent, std::size_t depth, bool keepOrder)
+MemberLayout::MemberLayout(const ColumnNames& names, int indent, std::size_t depth, bool keepOrder,
+                           unsigned threads)
     : m_names(names), m_keys(indent, depth)
 {
     const std::size_t width = names.Size();
@@ -60,7 +93,7 @@ MemberLayout::MemberLayout(const ColumnNames& names, int indent, std::size_t dep
     if (keepOrder) {
         for (std::size_t i = 0; i < width; ++i) fields[i] = static_cast<std::uint32_t>(i);
     } else {
-        SortByName(names, fields);
+        SortByName(names, fields, threads);
     }
     m_order.resize(width);
     m_rank.resize(width);
@@ -86,10 +119,11 @@ const LargeVector<Member>& MemberLayout::Order(std::size_t count, LargeVector<Me
     return scratch;
 }
 
-MemberLayouts::MemberLayouts(const ColumnNames& header, int indent, std::size_t depth, bool keepOrder)
-    : m_indent(indent), m_depth(depth), m_keepOrder(keepOrder)
+MemberLayouts::MemberLayouts(const ColumnNames& header, int indent, std::size_t depth, bool keepOrder,
+                             unsigned threads)
+    : m_indent(indent), m_depth(depth), m_keepOrder(keepOrder), m_threads(threads)
 {
-    m_layouts.push_back(std::make_unique<MemberLayout>(header, indent, depth, keepOrder));
+    m_layouts.push_back(std::make_unique<MemberLayout>(header, indent, depth, keepOrder, threads));
     m_header = m_layouts.front().get();
 }
 
@@ -99,7 +133,7 @@ const MemberLayout& MemberLayouts::AtLeast(std::size_t width)
     const MemberLayout& widest = *m_layouts.back();
     if (widest.Width() >= width) return widest;
     m_names.push_back(std::make_unique<ColumnNames>(widest.Names().WidenedTo(std::max(width, 2 * widest.Width()))));
-    m_layouts.push_back(std::make_unique<MemberLayout>(*m_names.back(), m_indent, m_depth, m_keepOrder));
+    m_layouts.push_back(std::make_unique<MemberLayout>(*m_names.back(), m_indent, m_depth, m_keepOrder, m_threads));
     return *m_layouts.back();
 }
 
@@ -166,7 +200,8 @@ RowsOutcome WriteRows(JsonWriter& writer, std::size_t depth, const RowFormat& fo
     std::unique_ptr<MemberLayouts> layouts;
     try {
         if (!format.header.Empty())
-            layouts = std::make_unique<MemberLayouts>(format.header, indent, depth + 1, format.shape.keepOrder);
+            layouts =
+                std::make_unique<MemberLayouts>(format.header, indent, depth + 1, format.shape.keepOrder, threads);
     } catch (const std::bad_alloc&) {
         return RowsOutcome::OutOfMemory;
     }

@@ -43,7 +43,8 @@ struct Member {
 class MemberLayout {
 public:
     // `keepOrder`: the order of the names is theirs, not the byte order.
-    MemberLayout(const ColumnNames& names, int indent, std::size_t depth, bool keepOrder);
+    // With `threads` above 1, many names are sorted on two threads.
+    MemberLayout(const ColumnNames& names, int indent, std::size_t depth, bool keepOrder, unsigned threads = 1);
 
     std::size_t Width() const { return m_names.Size(); }
     const ColumnNames& Names() const { return m_names; }
@@ -64,10 +65,11 @@ private:
 // for rows wider than the header, wider ones that name the extra fields by
 // position. Each is at least twice as wide as the one before, so ever wider
 // rows stay cheap, and none is made twice. `header` must outlive it; the
-// objects sit `depth` levels deep, indented by `indent` (-1: compact).
+// objects sit `depth` levels deep, indented by `indent` (-1: compact); the
+// conversion runs on `threads` threads.
 class MemberLayouts {
 public:
-    MemberLayouts(const ColumnNames& header, int indent, std::size_t depth, bool keepOrder);
+    MemberLayouts(const ColumnNames& header, int indent, std::size_t depth, bool keepOrder, unsigned threads = 1);
 
     // Without the lock: AtLeast may be moving the list of layouts meanwhile,
     // but never a layout itself.
@@ -79,6 +81,7 @@ private:
     const int m_indent;
     const std::size_t m_depth;
     const bool m_keepOrder;
+    const unsigned m_threads;
     std::mutex m_mutex;
     std::vector<std::unique_ptr<ColumnNames>> m_names;
     std::vector<std::unique_ptr<MemberLayout>> m_layouts;

@@ -79,13 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // Thousands of names of few letters and many lengths, alike in long
-// prefixes, some not ASCII: the layout's order is the order of their bytes.
+// prefixes, some not ASCII: the layout's order is the order of their bytes,
+// sorted on one thread or on two.
 TEST(MemberLayout, ManyNamesInTheOrderOfTheirBytes)
 {
     const std::string letters[] = {"a", "b", "_", "\xC3\xA9", "\xE2\x82\xAC", "0"};
     std::mt19937 random(7);
     std::string header;
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 40000; ++i) {
         std::string name(random() % 3 == 0 ? "shared_prefix_of_names_" : "");
         for (std::size_t length = random() % 22; length > 0; --length) name += letters[random() % 6];
         header += name + ',';
@@ -93,13 +94,17 @@ TEST(MemberLayout, ManyNamesInTheOrderOfTheirBytes)
     header.pop_back();
     ColumnNames names;
     names.SetHeaderLine(header, ',');
-    const MemberLayout layout(names, -1, 1, false);
-    LargeVector<Member> scratch;
-    const LargeVector<Member>& order = layout.Order(names.Size(), scratch);
-    ASSERT_EQ(order.size(), names.Size());
-    std::size_t outOfOrder = 0;
-    for (std::size_t i = 1; i < order.size(); ++i) outOfOrder += !(names[order[i - 1].field] < names[order[i].field]);
-    EXPECT_EQ(outOfOrder, 0u);
+    for (const unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(threads);
+        const MemberLayout layout(names, -1, 1, false, threads);
+        LargeVector<Member> scratch;
+        const LargeVector<Member>& order = layout.Order(names.Size(), scratch);
+        ASSERT_EQ(order.size(), names.Size());
+        std::size_t outOfOrder = 0;
+        for (std::size_t i = 1; i < order.size(); ++i)
+            outOfOrder += !(names[order[i - 1].field] < names[order[i].field]);
+        EXPECT_EQ(outOfOrder, 0u);
+    }
 }
 
 // In the header's order, the fields past it after the names, by position,
