@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
 
 // Bytes laid out in memory, growing as needed. Meant to be used again and
 // again: it keeps its memory, so its pages are faulted in only once. Its
@@ -15,7 +16,7 @@ public:
     ByteBuffer(ByteBuffer&& other) noexcept { Swap(other); }
     ByteBuffer& operator=(ByteBuffer&& other) noexcept
     {
-        ByteBuffer taken(static_cast<ByteBuffer&&>(other));
+        ByteBuffer taken(std::move(other));
         Swap(taken);
         return *this;
     }

@@ -151,7 +151,7 @@ private:
     friend class MemberKeys;
 
     void BeforeValue();
-    // The bytes in the target, those written since the last Finish too.
+    // Of a writer into a buffer: the bytes in it, those not yet committed too.
     std::size_t TargetSize() const { return m_target->View().size() + static_cast<std::size_t>(m_pos - m_start); }
     void Close(char bracket);
     void NewLine(std::size_t depth);
