@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -59,12 +60,21 @@ bool CopyModificationTime(const NativePath& from, const NativePath& to, SystemEr
 // can be stopped (see Open).
 class InputFile {
 public:
+    // CannotOpen: also a descriptor of the program that is open for writing
+    // only (the write end of a pipe), which would never give a byte.
     // HoldFailed: the temporary copy could not be made or written (no room
     // left, a file-size limit); `HoldingFolder()` says where it was to be.
     // Stopped: the caller asked to stop while a stream was waited for or copied.
-    enum class Status { Opened, NotFound, CannotOpen, ReadError, HoldFailed, Stopped };
+    // Refused: the screen (see Open) refused the start of a stream.
+    enum class Status { Opened, NotFound, CannotOpen, ReadError, HoldFailed, Stopped, Refused };
     // Asked, on the thread that opens, whether to go on; false stops.
     using KeepGoing = std::function<bool()>;
+    // Asked once, on the thread that opens, with the first kScreenedBytes of
+    // a stream (all of it when it is shorter), before the rest is copied;
+    // false refuses the stream. So a stream that is plainly not text (the
+    // endless zeros of /dev/zero) is refused before it fills the holding folder.
+    using Screen = std::function<bool(std::string_view start)>;
+    static constexpr std::size_t kScreenedBytes = std::size_t{1} << 16;
 
     InputFile() = default;
     InputFile(const InputFile&) = delete;
@@ -78,10 +88,11 @@ public:
     // copy; when it says no, the copy is let go and Open returns Stopped.
     // Without it only a signal ends the wait, and with it the program. A
     // regular file never asks it, nor a wait that the system cannot limit
-    // (a console on Windows: only its pipes are watched there).
-    Status Open(const NativePath& path, const KeepGoing& keepGoing = {});
+    // (a console on Windows: only its pipes are watched there). A stream's
+    // start is shown to `screen`, when given.
+    Status Open(const NativePath& path, const KeepGoing& keepGoing = {}, const Screen& screen = {});
     // Why the last Open or ReadAt failed, as the system said; 0 when it said
-    // nothing (a folder, a file that has become shorter).
+    // nothing (a folder, a file that has become shorter, a refused stream).
     SystemError Error() const { return m_error; }
     void Close();
     // The size of the file when it was opened (of the copy, for a stream).
@@ -112,11 +123,22 @@ NativePath HoldingFolder();
 // redirected.
 extern const char* const kStandardInput;
 extern const char* const kStandardOutput;
+// And standard error: "/dev/stderr"; "CONERR$" on Windows.
+extern const char* const kStandardError;
+
+// Makes sure that none of the standard streams (input, output, error) is a
+// closed descriptor, which the next file opened would take: that file would
+// then be read or written as if it were the stream. Each closed one is
+// opened on the null device and counts as closed from then on (see
+// NamedDescriptor, IsClosedDescriptor). Call it first, before any file is
+// opened. Nothing to do on Windows.
+void GuardStandardStreams();
 
 // The descriptor of this process that `path` names by itself, -1 when it
 // names none: 0, 1 and 2 for kStandardInput, kStandardOutput and
 // /dev/stderr, and N for /dev/fd/N and /proc/self/fd/N, each only while that
-// descriptor is open. Reading or writing such a path goes through the
+// descriptor is open (and, for a standard stream, was open when the program
+// started). Reading or writing such a path goes through the
 // descriptor the program was given: opening it again would start a regular
 // file anew, and a socket cannot be opened at all.
 int NamedDescriptor(const NativePath& path);
@@ -126,9 +148,28 @@ int NamedDescriptor(const NativePath& path);
 // pipe, device or file that standard output is.
 int OutputDescriptor(const NativePath& path);
 
+// Whether `path` names a descriptor of this process, as NamedDescriptor
+// reads paths, that is not open: "-" given for a stream that was closed.
+bool IsClosedDescriptor(const NativePath& path);
+
 // Whether `a` and `b` name one and the same existing file, however they are
 // spelt: through symbolic links, hard links, "." and "..".
 bool IsSameFile(const NativePath& a, const NativePath& b);
+
+// Whether what is written to `a` and to `b` would land in one and the same
+// file: an existing one however it is reached (links, another spelling, a
+// descriptor of the program that leads to it), or, where nothing is yet, the
+// same name in the same folder. A terminal or another character device, where
+// writes mix rather than replace each other, does not count.
+bool IsSameDestination(const NativePath& a, const NativePath& b);
+
+// Whether `path`, or a symbolic link it leads through by its last step, is
+// a link that the system's guard for shared folders would not follow for
+// this process: one in a sticky folder that anyone may write, owned by
+// neither this process's user nor the folder's owner. Such a link was put
+// there by someone else to have the program write where they choose;
+// ReplacingFile refuses it whether the guard is on or not. Never on Windows.
+bool IsLinkOfAnotherUser(const NativePath& path);
 
 // The current folder as the system names it; false when it cannot be had.
 bool CurrentFolder(NativePath& path);
@@ -180,9 +221,13 @@ void UnmapLargeBlock(void* block, std::size_t bytes);
 // to a temporary file in the target's folder, unnamed until it is complete
 // where the system allows; else (or when the environment variable
 // ROWSMITH_NAMED_TEMPORARY is set and not empty, so that this way can be tested) it is named
-// ".rowsmith-XXXXXX". Two ways to finish:
+// ".rowsmith-" and a part nobody can guess. The target's folder is held from
+// Open or OpenNew on, and every file is made and named in the folder held:
+// a folder replaced meanwhile by a link cannot redirect the write. Two ways
+// to finish:
 // - Open and Commit replace the target. A symbolic link is followed and its
-//   target replaced; an existing target that is not a regular file (a device,
+//   target replaced, unless it is a link of another user (see
+//   IsLinkOfAnotherUser): then Open fails, the reason "Permission denied"; an existing target that is not a regular file (a device,
 //   a pipe) is written in place, and a path that leads to a descriptor of
 //   the program (see OutputDescriptor) is written through it, where it
 //   stands, neither truncated nor replaced. A new file gets the permissions an ordinary
@@ -198,7 +243,7 @@ void UnmapLargeBlock(void* block, std::size_t bytes);
 // as CR LF, as text files are there.
 class ReplacingFile {
 public:
-    ReplacingFile() = default;
+    ReplacingFile();
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     // Removes the temporary file when no commit was reached.
@@ -230,6 +275,7 @@ public:
 private:
     bool OpenInPlace();
     bool OpenDescriptor(int descriptor);
+    bool OpenFolderOf(const NativePath& path);
     bool CreateTemporary();
     bool NameUnnamedFile();
     bool Finish();
@@ -238,8 +284,9 @@ private:
     void Discard();
 
     std::FILE* m_file = nullptr;
-    NativePath m_target;
-    NativePath m_temporary; // the named temporary file, if there is one
+    // The target's folder, held from Open or OpenNew to the end, and its name there.
+    struct Place;
+    std::unique_ptr<Place> m_place;
     bool m_unnamed = false;  // the content is in a file without a name yet
     bool m_inPlace = false;  // the content goes straight into the target
     bool m_replaces = false; // the content takes the place of an existing file

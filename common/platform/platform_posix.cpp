@@ -1,4 +1,5 @@
 #include "fileprimitives.h"
+#include "streamstart.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include <new>
 #include <poll.h>
 #include <pthread.h>
+#include <random>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -66,6 +68,7 @@ void InputFile::Close()
 
 const char* const kStandardInput = "/dev/stdin";
 const char* const kStandardOutput = "/dev/stdout";
+const char* const kStandardError = "/dev/stderr";
 
 NativePath HoldingFolder()
 {
@@ -75,8 +78,12 @@ NativePath HoldingFolder()
 
 namespace {
 
+// The standard streams that were closed when the program started (see GuardStandardStreams).
+bool g_closedStream[3] = {};
+
 bool IsOpen(int fd)
 {
+    if (fd >= 0 && fd < 3 && g_closedStream[fd]) return false;
     return fd >= 0 && fcntl(fd, F_GETFD) != -1;
 }
 
@@ -141,14 +148,17 @@ InputFile::Status AwaitData(int fd, const InputFile::KeepGoing& keepGoing)
 }
 
 // Copies what `from` gives, until its end, into a new file without a name:
-// `held`, of `size` bytes. Memory holds one block however much comes. Each
-// read waits for its bytes first, so that it never blocks and `keepGoing`
-// is heard however slow the stream; a stream opened without waiting (a
-// pipe) stays so, and where it has nothing after all it is waited for again.
-InputFile::Status Hold(int from, int& held, std::uint64_t& size, const InputFile::KeepGoing& keepGoing)
+// `held`, of `size` bytes. Memory holds one block however much comes, and
+// the stream's start until `screen` has seen it. Each read waits for its
+// bytes first, so that it never blocks and `keepGoing` is heard however
+// slow the stream; a stream opened without waiting (a pipe) stays so, and
+// where it has nothing after all it is waited for again.
+InputFile::Status Hold(int from, int& held, std::uint64_t& size, const InputFile::KeepGoing& keepGoing,
+                       const InputFile::Screen& screen)
 {
     held = CreateHoldingFile();
     if (held < 0) return InputFile::Status::HoldFailed;
+    StreamStart start(screen);
     char block[1 << 16];
     for (size = 0;;) {
         const InputFile::Status waited = AwaitData(from, keepGoing);
@@ -156,25 +166,53 @@ InputFile::Status Hold(int from, int& held, std::uint64_t& size, const InputFile
         const ssize_t n = read(from, block, sizeof block);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n < 0) return InputFile::Status::ReadError;
-        if (n == 0) return InputFile::Status::Opened;
+        if (n == 0) return start.End() ? InputFile::Status::Opened : InputFile::Status::Refused;
+        if (!start.Take(std::string_view(block, static_cast<std::size_t>(n)))) return InputFile::Status::Refused;
         if (!WriteAll(held, block, static_cast<std::size_t>(n))) return InputFile::Status::HoldFailed;
         size += static_cast<std::uint64_t>(n);
         if (keepGoing && !keepGoing()) return InputFile::Status::Stopped;
     }
 }
 
+// The descriptor number that `path` names by itself, open or not; else -1.
+int DescriptorIn(const NativePath& path)
+{
+    const char* const streams[] = {kStandardInput, kStandardOutput, kStandardError};
+    for (int n = 0; n < 3; ++n)
+        if (path == streams[n]) return n;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"})
+        if (path.compare(0, folder.size(), folder) == 0)
+            return DescriptorNumber(std::string_view(path).substr(folder.size()));
+    return -1;
+}
+
+
 } // namespace
+
+void GuardStandardStreams()
+{
+    for (int fd = 0; fd < 3; ++fd) {
+        if (IsOpen(fd)) continue;
+        // Opened in order, so the null device takes the lowest free number: this one.
+        const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+        g_closedStream[fd] = true;
+    }
+}
 
 int NamedDescriptor(const NativePath& path)
 {
-    int fd = -1;
-    const char* const streams[] = {kStandardInput, kStandardOutput, "/dev/stderr"};
-    for (int n = 0; n < 3; ++n)
-        if (path == streams[n]) fd = n;
-    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"})
-        if (fd < 0 && path.compare(0, folder.size(), folder) == 0)
-            fd = DescriptorNumber(std::string_view(path).substr(folder.size()));
+    const int fd = DescriptorIn(path);
     return IsOpen(fd) ? fd : -1;
+}
+
+bool IsClosedDescriptor(const NativePath& path)
+{
+    const int fd = DescriptorIn(path);
+    return fd >= 0 && !IsOpen(fd);
 }
 
 int OutputDescriptor(const NativePath& path)
@@ -182,12 +220,12 @@ int OutputDescriptor(const NativePath& path)
     const int named = NamedDescriptor(path);
     if (named >= 0) return named;
     struct stat target, output;
-    const bool same = stat(path.c_str(), &target) == 0 && fstat(1, &output) == 0 &&
+    const bool same = IsOpen(1) && stat(path.c_str(), &target) == 0 && fstat(1, &output) == 0 &&
                       target.st_dev == output.st_dev && target.st_ino == output.st_ino;
     return same ? 1 : -1;
 }
 
-InputFile::Status InputFile::Open(const NativePath& path, const KeepGoing& keepGoing)
+InputFile::Status InputFile::Open(const NativePath& path, const KeepGoing& keepGoing, const Screen& screen)
 {
     Close();
     // Without O_NONBLOCK a pipe that nobody writes into yet would hold the
@@ -204,8 +242,12 @@ InputFile::Status InputFile::Open(const NativePath& path, const KeepGoing& keepG
         status = Status::ReadError;
     } else if (S_ISDIR(st.st_mode)) {
         status = Status::NotFound;
+    } else if (named >= 0 && (fcntl(fd, F_GETFL) & O_ACCMODE) == O_WRONLY) {
+        // The write end of a pipe would be waited on for good.
+        errno = EBADF;
+        status = Status::CannotOpen;
     } else if (!S_ISREG(st.st_mode)) {
-        status = Hold(fd, m_fd, m_size, keepGoing);
+        status = Hold(fd, m_fd, m_size, keepGoing, screen);
     } else {
         // A file given as a descriptor is read from where the descriptor
         // stands, as a program reading its standard input would.
@@ -216,7 +258,8 @@ InputFile::Status InputFile::Open(const NativePath& path, const KeepGoing& keepG
         m_fd = fd;
         return status;
     }
-    const SystemError error = status == Status::ReadError ? errno : 0;
+    const bool said = status == Status::ReadError || status == Status::CannotOpen || status == Status::HoldFailed;
+    const SystemError error = said ? errno : 0;
     close(fd);
     if (status != Status::Opened) Close();
     m_error = error;
@@ -404,20 +447,42 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The path a chain of symbolic links ends at (which need not exist yet).
-bool FollowLinks(std::string& path)
+// Whether the system's guard for shared folders (fs.protected_symlinks)
+// refuses to follow the link `link`, whose own status is `st`, for this
+// process: a link in a sticky folder that anyone may write is followed only
+// for its owner and for the folder's. The rule holds here whether the guard
+// is on or not, as a link read by hand would bypass it.
+bool IsRefusedLink(const std::string& link, const struct stat& st)
+{
+    struct stat folder;
+    if (stat(FolderOf(link).c_str(), &folder) != 0) return false;
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    return shared && st.st_uid != geteuid() && st.st_uid != folder.st_uid;
+}
+
+enum class LinkChain { Ends, Refused, Fails };
+
+// Follows the chain of symbolic links that `path` starts to the path it ends
+// at (which need not exist yet). Refused (errno EACCES) at a link the
+// system's guard would not follow; Fails (errno set) for a loop or a link
+// that cannot be read.
+LinkChain FollowLinks(std::string& path)
 {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return LinkChain::Ends;
+        if (IsRefusedLink(path, st)) {
+            errno = EACCES;
+            return LinkChain::Refused;
+        }
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
         const ssize_t n = readlink(path.c_str(), target.data(), target.size());
-        if (n < 0) return false;
+        if (n <= 0) return LinkChain::Fails;
         target.resize(static_cast<std::size_t>(n));
         path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
     }
     errno = ELOOP;
-    return false;
+    return LinkChain::Fails;
 }
 
 mode_t CreationMode()
@@ -460,7 +525,61 @@ bool ReserveRoom(int fd, off_t had, off_t size)
     return false;
 }
 
+// A name no other process gives: a temporary file's name is guessed by
+// nobody, so nobody can take it first.
+std::string UnguessableSuffix(int attempt)
+{
+    static std::mt19937_64 random{std::random_device{}()};
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    char text[48];
+    std::snprintf(text, sizeof text, "%d-%d-%016llx", static_cast<int>(getpid()), attempt,
+                  static_cast<unsigned long long>(random()));
+    return text;
+}
+
 } // namespace
+
+bool IsLinkOfAnotherUser(const NativePath& path)
+{
+    std::string end = path;
+    return FollowLinks(end) == LinkChain::Refused;
+}
+
+namespace {
+
+// What writing to `path` reaches: an existing file, or the folder that a
+// new one would be made in and its name there.
+struct Destination {
+    bool exists = false;
+    bool mixes = false; // a character device: what is written to it mixes
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;
+};
+
+bool DestinationOf(const NativePath& path, Destination& destination)
+{
+    struct stat st;
+    const int fd = NamedDescriptor(path);
+    if (fd >= 0 ? fstat(fd, &st) == 0 : stat(path.c_str(), &st) == 0) {
+        destination = {true, S_ISCHR(st.st_mode), st.st_dev, st.st_ino, {}};
+        return true;
+    }
+    std::string end = path;
+    if (fd >= 0 || FollowLinks(end) != LinkChain::Ends || stat(FolderOf(end).c_str(), &st) != 0) return false;
+    destination = {false, false, st.st_dev, st.st_ino, native::LastStep(end)};
+    return true;
+}
+
+} // namespace
+
+bool IsSameDestination(const NativePath& a, const NativePath& b)
+{
+    Destination first, second;
+    return DestinationOf(a, first) && DestinationOf(b, second) && first.exists == second.exists && !first.mixes &&
+           first.device == second.device && first.inode == second.inode && first.name == second.name;
+}
 
 SystemError native::LastError()
 {
@@ -482,16 +601,41 @@ native::Target native::ExamineTarget(NativePath& path)
         errno = EISDIR;
         return Target::Refused;
     }
-    if (!FollowLinks(path)) return Target::Refused;
+    if (FollowLinks(path) != LinkChain::Ends) return Target::Refused;
     if (stat(path.c_str(), &st) != 0) return Target::New;
     return access(path.c_str(), W_OK) == 0 ? Target::Existing : Target::Refused;
 }
 
-std::FILE* native::OpenInPlace(const NativePath& path)
+bool native::Folder::operator==(const Folder& other) const
+{
+    return fd == other.fd;
+}
+
+NativePath native::LastStep(const NativePath& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool native::OpenFolder(const NativePath& path, Folder& folder, NativePath& name)
+{
+    // A handle of this kind needs no permission to read the folder, only to reach it.
+    folder.fd = open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    name = LastStep(path);
+    return folder.fd >= 0;
+}
+
+void native::CloseFolder(Folder& folder)
+{
+    if (folder.fd >= 0) close(folder.fd);
+    folder.fd = -1;
+}
+
+std::FILE* native::OpenInPlace(const Folder& folder, const NativePath& name)
 {
     // The target exists: opened without O_CREAT, which a sticky folder may
     // refuse for another user's file even where writing it is allowed.
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    const int fd = openat(folder.fd, name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
     return fd < 0 ? nullptr : Stream(fd);
 }
 
@@ -503,41 +647,45 @@ std::FILE* native::OpenDescriptor(int descriptor)
 
 // Where the system has unnamed files, the content gets a name only once it
 // is complete, so a run that is killed leaves nothing behind.
-std::FILE* native::CreateTemporary(const NativePath& target, NativePath& temporary)
+std::FILE* native::CreateTemporary(const Folder& folder, NativePath& temporary)
 {
-    const std::string folder = FolderOf(target);
 #ifdef O_TMPFILE
     const char* named = std::getenv("ROWSMITH_NAMED_TEMPORARY");
     if (!(named && *named) && access("/proc/self/fd", X_OK) == 0) {
-        const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        const int fd = openat(folder.fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) return Stream(fd);
     }
 #endif
-    std::string name = folder + "/.rowsmith-XXXXXX";
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    std::FILE* file = Stream(fd);
-    if (!file) {
-        const int error = errno;
-        unlink(name.c_str());
-        errno = error;
-        return nullptr;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = TemporaryName(attempt);
+        const int fd = openat(folder.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return nullptr;
+        std::FILE* file = Stream(fd);
+        if (!file) {
+            const int error = errno;
+            unlinkat(folder.fd, name.c_str(), 0);
+            errno = error;
+            return nullptr;
+        }
+        temporary = name;
+        return file;
     }
-    temporary = name;
-    return file;
+    errno = EEXIST;
+    return nullptr;
 }
 
-NativePath native::TemporaryName(const NativePath& target, int attempt)
+NativePath native::TemporaryName(int attempt)
 {
-    return FolderOf(target) + "/.rowsmith-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    return ".rowsmith-" + UnguessableSuffix(attempt);
 }
 
-bool native::TakePermissions(std::FILE* file, const NativePath* replaced)
+bool native::TakePermissions(std::FILE* file, const Folder& folder, const NativePath* replaced)
 {
     const int fd = fileno(file);
     if (!replaced) return fchmod(fd, CreationMode()) == 0;
     struct stat st;
-    if (stat(replaced->c_str(), &st) != 0) return false;
+    if (fstatat(folder.fd, replaced->c_str(), &st, 0) != 0) return false;
     // The owner and group of a replaced file stay where the system allows it
     // (root, or a group of one's own); a refusal leaves them as created.
     if (fchown(fd, st.st_uid, st.st_gid) != 0) errno = 0;
@@ -549,26 +697,26 @@ bool native::FlushToDisk(std::FILE* file)
     return fdatasync(fileno(file)) == 0;
 }
 
-ReplacingFile::Naming native::NameUnnamed(std::FILE* file, const NativePath& path)
+ReplacingFile::Naming native::NameUnnamed(std::FILE* file, const Folder& folder, const NativePath& name)
 {
-    if (linkat(AT_FDCWD, UnnamedFileLink(file).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (linkat(AT_FDCWD, UnnamedFileLink(file).c_str(), folder.fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return ReplacingFile::Naming::Named;
     return errno == EEXIST ? ReplacingFile::Naming::Taken : ReplacingFile::Naming::Failed;
 }
 
-bool native::MoveReplacing(const NativePath& from, const NativePath& to)
+bool native::MoveReplacing(const Folder& folder, const NativePath& from, const NativePath& to)
 {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    return renameat(folder.fd, from.c_str(), folder.fd, to.c_str()) == 0;
 }
 
-ReplacingFile::Naming native::MoveWhereNothingIs(const NativePath& from, const NativePath& to)
+ReplacingFile::Naming native::MoveWhereNothingIs(const Folder& folder, const NativePath& from, const NativePath& to)
 {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (renameat2(folder.fd, from.c_str(), folder.fd, to.c_str(), RENAME_NOREPLACE) == 0)
         return ReplacingFile::Naming::Named;
     // A file system without that rename: a hard link refuses to replace just as well.
     const bool unsupported = errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
-    if (unsupported && link(from.c_str(), to.c_str()) == 0) {
-        unlink(from.c_str());
+    if (unsupported && linkat(folder.fd, from.c_str(), folder.fd, to.c_str(), 0) == 0) {
+        unlinkat(folder.fd, from.c_str(), 0);
         return ReplacingFile::Naming::Named;
     }
     return errno == EEXIST ? ReplacingFile::Naming::Taken : ReplacingFile::Naming::Failed;
@@ -576,10 +724,10 @@ ReplacingFile::Naming native::MoveWhereNothingIs(const NativePath& from, const N
 
 // The room is reserved first, so that a volume without it leaves `to` as it
 // was rather than cut short.
-bool native::CopyInto(const NativePath& from, const NativePath& to)
+bool native::CopyInto(const Folder& folder, const NativePath& from, const NativePath& to)
 {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = in < 0 ? -1 : open(to.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    const int in = openat(folder.fd, from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = in < 0 ? -1 : openat(folder.fd, to.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     struct stat source, target;
     bool ok = in >= 0 && out >= 0 && fstat(in, &source) == 0 && fstat(out, &target) == 0 &&
               ReserveRoom(out, target.st_size, source.st_size);
@@ -605,9 +753,9 @@ bool native::CopyInto(const NativePath& from, const NativePath& to)
     return ok;
 }
 
-bool native::Remove(const NativePath& path)
+bool native::Remove(const Folder& folder, const NativePath& name)
 {
-    return unlink(path.c_str()) == 0 || errno == ENOENT;
+    return unlinkat(folder.fd, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
 void RemoveTemporaryFilesOnSignals()

@@ -1,4 +1,5 @@
 #include "fileprimitives.h"
+#include "streamstart.h"
 
 #include <windows.h>
 
@@ -52,6 +53,7 @@ void InputFile::Close()
 
 const char* const kStandardInput = "CONIN$";
 const char* const kStandardOutput = "CONOUT$";
+const char* const kStandardError = "CONERR$";
 
 NativePath HoldingFolder()
 {
@@ -65,7 +67,16 @@ int NamedDescriptor(const NativePath& path)
     int fd = -1;
     if (_wcsicmp(path.c_str(), L"CONIN$") == 0) fd = 0;
     if (_wcsicmp(path.c_str(), L"CONOUT$") == 0) fd = 1;
+    if (_wcsicmp(path.c_str(), L"CONERR$") == 0) fd = 2;
     return fd >= 0 && _get_osfhandle(fd) != -1 ? fd : -1;
+}
+
+// The console's streams are handles of their own, opened however they were redirected.
+void GuardStandardStreams() {}
+
+bool IsClosedDescriptor(const NativePath&)
+{
+    return false;
 }
 
 int OutputDescriptor(const NativePath& path)
@@ -124,10 +135,12 @@ InputFile::Status AwaitData(HANDLE from, const InputFile::KeepGoing& keepGoing)
 
 // Copies what `from` gives, until its end, into a new temporary file:
 // `held`, of `size` bytes. Memory holds one block however much comes.
-InputFile::Status Hold(HANDLE from, void*& held, std::uint64_t& size, const InputFile::KeepGoing& keepGoing)
+InputFile::Status Hold(HANDLE from, void*& held, std::uint64_t& size, const InputFile::KeepGoing& keepGoing,
+                       const InputFile::Screen& screen)
 {
     held = CreateHoldingFile();
     if (!held) return InputFile::Status::HoldFailed;
+    StreamStart start(screen);
     static constexpr DWORD kBlock = 1 << 16;
     std::vector<char> block(kBlock);
     for (size = 0;;) {
@@ -136,9 +149,11 @@ InputFile::Status Hold(HANDLE from, void*& held, std::uint64_t& size, const Inpu
         DWORD n = 0;
         if (!ReadFile(from, block.data(), kBlock, &n, nullptr)) {
             // A pipe whose writer has gone is at its end.
-            return GetLastError() == ERROR_BROKEN_PIPE ? InputFile::Status::Opened : InputFile::Status::ReadError;
+            if (GetLastError() != ERROR_BROKEN_PIPE) return InputFile::Status::ReadError;
+            return start.End() ? InputFile::Status::Opened : InputFile::Status::Refused;
         }
-        if (n == 0) return InputFile::Status::Opened;
+        if (n == 0) return start.End() ? InputFile::Status::Opened : InputFile::Status::Refused;
+        if (!start.Take(std::string_view(block.data(), n))) return InputFile::Status::Refused;
         if (!WriteAll(static_cast<HANDLE>(held), block.data(), n)) return InputFile::Status::HoldFailed;
         size += n;
         if (keepGoing && !keepGoing()) return InputFile::Status::Stopped;
@@ -157,7 +172,7 @@ HANDLE DuplicateStream(int fd)
 
 } // namespace
 
-InputFile::Status InputFile::Open(const NativePath& path, const KeepGoing& keepGoing)
+InputFile::Status InputFile::Open(const NativePath& path, const KeepGoing& keepGoing, const Screen& screen)
 {
     Close();
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -176,7 +191,7 @@ InputFile::Status InputFile::Open(const NativePath& path, const KeepGoing& keepG
     LARGE_INTEGER size;
     LARGE_INTEGER at = {};
     if (GetFileType(file) != FILE_TYPE_DISK) {
-        status = Hold(file, m_handle, m_size, keepGoing);
+        status = Hold(file, m_handle, m_size, keepGoing, screen);
     } else if (!GetFileSizeEx(file, &size) || (named >= 0 && !SetFilePointerEx(file, {}, &at, FILE_CURRENT))) {
         status = Status::ReadError;
     } else {
@@ -186,7 +201,7 @@ InputFile::Status InputFile::Open(const NativePath& path, const KeepGoing& keepG
         m_handle = file;
         return status;
     }
-    const SystemError error = status == Status::ReadError ? GetLastError() : 0;
+    const SystemError error = status == Status::ReadError || status == Status::HoldFailed ? GetLastError() : 0;
     CloseHandle(file);
     if (status != Status::Opened) Close();
     m_error = error;
@@ -357,6 +372,23 @@ bool IsTaken(DWORD error)
 
 } // namespace
 
+bool IsSameDestination(const NativePath& a, const NativePath& b)
+{
+    const DWORD first = GetFileAttributesW(a.c_str());
+    const DWORD second = GetFileAttributesW(b.c_str());
+    if (first != INVALID_FILE_ATTRIBUTES || second != INVALID_FILE_ATTRIBUTES) return IsSameFile(a, b);
+    // Neither exists yet: the same name, in any case, in the same folder.
+    const NativePath folderA = FolderOf(a), folderB = FolderOf(b);
+    return _wcsicmp(a.c_str() + folderA.size(), b.c_str() + folderB.size()) == 0 &&
+           IsSameFile(folderA.empty() ? L"." : folderA, folderB.empty() ? L"." : folderB);
+}
+
+// Windows has no such guard, nor sticky folders.
+bool IsLinkOfAnotherUser(const NativePath&)
+{
+    return false;
+}
+
 SystemError native::LastError()
 {
     return GetLastError();
@@ -387,8 +419,33 @@ native::Target native::ExamineTarget(NativePath& path)
     return disk ? Target::Existing : Target::Device;
 }
 
-std::FILE* native::OpenInPlace(const NativePath& path)
+bool native::Folder::operator==(const Folder& other) const
 {
+    return path == other.path;
+}
+
+NativePath native::LastStep(const NativePath& path)
+{
+    return path.substr(FolderOf(path).size());
+}
+
+// Windows names files by path: the folder is its path, and a folder that is
+// replaced meanwhile is reached by its new path.
+bool native::OpenFolder(const NativePath& path, Folder& folder, NativePath& name)
+{
+    folder.path = FolderOf(path);
+    name = LastStep(path);
+    return true;
+}
+
+void native::CloseFolder(Folder& folder)
+{
+    folder.path.clear();
+}
+
+std::FILE* native::OpenInPlace(const Folder& folder, const NativePath& name)
+{
+    const NativePath path = folder.path + name;
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
@@ -412,12 +469,12 @@ std::FILE* native::OpenDescriptor(int descriptor)
 }
 
 // Windows has no unnamed files: the temporary file is named from the start.
-std::FILE* native::CreateTemporary(const NativePath& target, NativePath& temporary)
+std::FILE* native::CreateTemporary(const Folder& folder, NativePath& temporary)
 {
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && IsTaken(error); ++attempt) {
-        const NativePath name = TemporaryName(target, attempt);
-        const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        const NativePath name = TemporaryName(attempt);
+        const HANDLE file = CreateFileW((folder.path + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             error = GetLastError();
@@ -425,7 +482,7 @@ std::FILE* native::CreateTemporary(const NativePath& target, NativePath& tempora
         }
         std::FILE* stream = TextStream(file);
         if (!stream) {
-            DeleteFileW(name.c_str());
+            DeleteFileW((folder.path + name).c_str());
             return nullptr;
         }
         temporary = name;
@@ -435,15 +492,15 @@ std::FILE* native::CreateTemporary(const NativePath& target, NativePath& tempora
     return nullptr;
 }
 
-NativePath native::TemporaryName(const NativePath& target, int attempt)
+NativePath native::TemporaryName(int attempt)
 {
-    return FolderOf(target) + L".rowsmith-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+    return L".rowsmith-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
            std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(attempt);
 }
 
 // A new file takes the permissions of its folder, and a replaced one's are
 // not carried over, as when the system's own programs save.
-bool native::TakePermissions(std::FILE*, const NativePath*)
+bool native::TakePermissions(std::FILE*, const Folder&, const NativePath*)
 {
     return true;
 }
@@ -453,39 +510,40 @@ bool native::FlushToDisk(std::FILE* file)
     return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != 0;
 }
 
-ReplacingFile::Naming native::NameUnnamed(std::FILE*, const NativePath&)
+ReplacingFile::Naming native::NameUnnamed(std::FILE*, const Folder&, const NativePath&)
 {
     SetLastError(ERROR_NOT_SUPPORTED);
     return ReplacingFile::Naming::Failed;
 }
 
-bool native::MoveReplacing(const NativePath& from, const NativePath& to)
+bool native::MoveReplacing(const Folder& folder, const NativePath& from, const NativePath& to)
 {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW((folder.path + from).c_str(), (folder.path + to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-ReplacingFile::Naming native::MoveWhereNothingIs(const NativePath& from, const NativePath& to)
+ReplacingFile::Naming native::MoveWhereNothingIs(const Folder& folder, const NativePath& from, const NativePath& to)
 {
+    const NativePath target = folder.path + to;
     // Without MOVEFILE_REPLACE_EXISTING the move refuses any name that is taken.
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return ReplacingFile::Naming::Named;
+    if (MoveFileExW((folder.path + from).c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return ReplacingFile::Naming::Named;
     const DWORD error = GetLastError();
     const bool taken =
-        IsTaken(error) || (error == ERROR_ACCESS_DENIED && GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES);
+        IsTaken(error) || (error == ERROR_ACCESS_DENIED && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES);
     SetLastError(error);
     return taken ? ReplacingFile::Naming::Taken : ReplacingFile::Naming::Failed;
 }
 
 // A folder that lets a file be written but not replaced is a POSIX one:
 // here the refusal stands.
-bool native::CopyInto(const NativePath&, const NativePath&)
+bool native::CopyInto(const Folder&, const NativePath&, const NativePath&)
 {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
 }
 
-bool native::Remove(const NativePath& path)
+bool native::Remove(const Folder& folder, const NativePath& name)
 {
-    return DeleteFileW(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    return DeleteFileW((folder.path + name).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 namespace {

@@ -22,22 +22,40 @@ std::mutex& native::TemporaryFilesLock()
 
 namespace {
 
-std::vector<NativePath>& TemporaryFiles()
+// A named temporary file: its folder and its name there.
+struct TemporaryFile {
+    native::Folder folder;
+    NativePath name;
+    bool operator==(const TemporaryFile& other) const { return folder == other.folder && name == other.name; }
+};
+
+std::vector<TemporaryFile>& TemporaryFiles()
 {
-    static auto* files = new std::vector<NativePath>;
+    static auto* files = new std::vector<TemporaryFile>;
     return *files;
 }
 
-// Runs `move`, which takes the named file `temporary` away (to another name,
-// or removed), under the lock; once it is gone it is forgotten.
+} // namespace
+
+struct ReplacingFile::Place {
+    native::Folder folder;
+    NativePath name;      // the target's name in the folder
+    NativePath temporary; // the named temporary file's name in the folder, if there is one
+    ~Place() { native::CloseFolder(folder); }
+};
+
+namespace {
+
+// Runs `move`, which takes the named file `temporary` in `folder` away (to
+// another name, or removed), under the lock; once it is gone it is forgotten.
 template <typename Move>
-ReplacingFile::Naming MoveTemporary(NativePath& temporary, Move move)
+ReplacingFile::Naming MoveTemporary(const native::Folder& folder, NativePath& temporary, Move move)
 {
     std::lock_guard<std::mutex> hold(native::TemporaryFilesLock());
     const ReplacingFile::Naming naming = move(temporary);
     if (naming != ReplacingFile::Naming::Named) return naming;
     auto& files = TemporaryFiles();
-    files.erase(std::remove(files.begin(), files.end(), temporary), files.end());
+    files.erase(std::remove(files.begin(), files.end(), TemporaryFile{folder, temporary}), files.end());
     temporary.clear();
     return naming;
 }
@@ -48,8 +66,10 @@ void native::RemoveTemporaryFilesForGood()
 {
     // Held to the end: no temporary file is made or renamed any more.
     native::TemporaryFilesLock().lock();
-    for (const NativePath& name : TemporaryFiles()) Remove(name);
+    for (const TemporaryFile& file : TemporaryFiles()) Remove(file.folder, file.name);
 }
+
+ReplacingFile::ReplacingFile() = default;
 
 ReplacingFile::~ReplacingFile()
 {
@@ -60,11 +80,12 @@ void ReplacingFile::Discard()
 {
     if (m_file) std::fclose(m_file);
     m_file = nullptr;
-    if (!m_temporary.empty())
-        MoveTemporary(m_temporary, [](const NativePath& name) {
-            return native::Remove(name) ? Naming::Named : Naming::Failed;
+    if (m_place && !m_place->temporary.empty())
+        MoveTemporary(m_place->folder, m_place->temporary, [this](const NativePath& name) {
+            return native::Remove(m_place->folder, name) ? Naming::Named : Naming::Failed;
         });
-    m_temporary.clear();
+    // The folder is let go only once no temporary file of it is listed.
+    m_place.reset();
     m_unnamed = false;
     m_inPlace = false;
     m_replaces = false;
@@ -78,9 +99,15 @@ bool ReplacingFile::Fail()
     return false;
 }
 
+bool ReplacingFile::OpenFolderOf(const NativePath& path)
+{
+    m_place = std::make_unique<Place>();
+    return native::OpenFolder(path, m_place->folder, m_place->name) || Fail();
+}
+
 bool ReplacingFile::OpenInPlace()
 {
-    m_file = native::OpenInPlace(m_target);
+    m_file = native::OpenInPlace(m_place->folder, m_place->name);
     m_inPlace = m_file != nullptr;
     return m_inPlace || Fail();
 }
@@ -96,20 +123,21 @@ bool ReplacingFile::Open(const NativePath& path)
 {
     Discard();
     m_error = 0;
-    m_target = path;
     const int descriptor = OutputDescriptor(path);
     if (descriptor >= 0) return OpenDescriptor(descriptor);
-    const native::Target target = native::ExamineTarget(m_target);
-    if (target == native::Target::Refused) return Fail();
-    if (target == native::Target::Device) return OpenInPlace();
-    const bool exists = target == native::Target::Existing;
+    NativePath target = path;
+    const native::Target examined = native::ExamineTarget(target);
+    if (examined == native::Target::Refused) return Fail();
+    if (!OpenFolderOf(target)) return false;
+    if (examined == native::Target::Device) return OpenInPlace();
+    const bool exists = examined == native::Target::Existing;
     if (!CreateTemporary()) {
         if (!exists || !native::IsPermissionError(m_error)) return false;
         // What counts now is how writing in place goes.
         m_error = 0;
         return OpenInPlace();
     }
-    if (!native::TakePermissions(m_file, exists ? &m_target : nullptr)) {
+    if (!native::TakePermissions(m_file, m_place->folder, exists ? &m_place->name : nullptr)) {
         Fail();
         Discard();
         return false;
@@ -122,9 +150,8 @@ bool ReplacingFile::OpenNew(const NativePath& path)
 {
     Discard();
     m_error = 0;
-    m_target = path;
-    if (!CreateTemporary()) return false;
-    if (!native::TakePermissions(m_file, nullptr)) {
+    if (!OpenFolderOf(path) || !CreateTemporary()) return false;
+    if (!native::TakePermissions(m_file, m_place->folder, nullptr)) {
         Fail();
         Discard();
         return false;
@@ -136,13 +163,13 @@ bool ReplacingFile::CreateTemporary()
 {
     std::lock_guard<std::mutex> hold(native::TemporaryFilesLock());
     NativePath temporary;
-    m_file = native::CreateTemporary(m_target, temporary);
+    m_file = native::CreateTemporary(m_place->folder, temporary);
     // The reason is taken before the lock is given back, which may overwrite it.
     if (!m_file) return Fail();
     m_unnamed = temporary.empty();
     if (!m_unnamed) {
-        m_temporary = temporary;
-        TemporaryFiles().push_back(temporary);
+        m_place->temporary = temporary;
+        TemporaryFiles().push_back({m_place->folder, temporary});
     }
     return true;
 }
@@ -151,11 +178,11 @@ bool ReplacingFile::NameUnnamedFile()
 {
     std::lock_guard<std::mutex> hold(native::TemporaryFilesLock());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const NativePath name = native::TemporaryName(m_target, attempt);
-        switch (native::NameUnnamed(m_file, name)) {
+        const NativePath name = native::TemporaryName(attempt);
+        switch (native::NameUnnamed(m_file, m_place->folder, name)) {
         case Naming::Named:
-            m_temporary = name;
-            TemporaryFiles().push_back(name);
+            m_place->temporary = name;
+            TemporaryFiles().push_back({m_place->folder, name});
             m_unnamed = false;
             return true;
         case Naming::Taken:
@@ -216,15 +243,17 @@ bool ReplacingFile::Commit()
         Discard();
         return false;
     }
+    Place& place = *m_place;
     bool moved = CloseFile() || Fail();
-    moved = moved && MoveTemporary(m_temporary, [this](const NativePath& name) {
-                         return native::MoveReplacing(name, m_target) || Fail() ? Naming::Named : Naming::Failed;
+    moved = moved && MoveTemporary(place.folder, place.temporary, [this, &place](const NativePath& name) {
+                         return native::MoveReplacing(place.folder, name, place.name) || Fail() ? Naming::Named
+                                                                                               : Naming::Failed;
                      }) == Naming::Named;
     // The folder lets nobody but the owner replace the target, yet the
     // target may be written: written in place, as a plain write would.
     if (!moved && native::IsPermissionError(m_error)) {
         m_error = 0;
-        moved = native::CopyInto(m_temporary, m_target) || Fail();
+        moved = native::CopyInto(place.folder, place.temporary, place.name) || Fail();
     }
     Discard();
     return moved;
@@ -236,18 +265,21 @@ ReplacingFile::Naming ReplacingFile::CommitNew(const NativePath& path)
         Discard();
         return Naming::Failed;
     }
+    Place& place = *m_place;
+    // Only the name is taken from `path`: its folder is the one held since OpenNew.
+    const NativePath name = native::LastStep(path);
     Naming naming;
     if (m_unnamed) {
-        naming = native::NameUnnamed(m_file, path);
+        naming = native::NameUnnamed(m_file, place.folder, name);
         if (naming == Naming::Failed) Fail();
         if (naming == Naming::Named && !CloseFile()) {
             Fail();
-            native::Remove(path);
+            native::Remove(place.folder, name);
             naming = Naming::Failed;
         }
     } else {
-        naming = MoveTemporary(m_temporary, [this, &path](const NativePath& name) {
-            const Naming moved = native::MoveWhereNothingIs(name, path);
+        naming = MoveTemporary(place.folder, place.temporary, [this, &place, &name](const NativePath& from) {
+            const Naming moved = native::MoveWhereNothingIs(place.folder, from, name);
             if (moved == Naming::Failed) Fail();
             return moved;
         });

@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -125,6 +126,100 @@ TEST_F(JsonFile, WritesThroughALinkAndIntoDevicesInPlace)
     struct stat st;
     ASSERT_EQ(stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A link that another user put in a shared folder (sticky, written by all)
+// would have the program write wherever they chose: it is refused, as the
+// system refuses such a link to a shell's ">". The user's own link there,
+// and another user's link in any other folder, are followed.
+TEST_F(JsonFile, ALinkOfAnotherUserInASharedFolderIsRefused)
+{
+    for (const char* folder : {"shared", "open"}) ASSERT_EQ(mkdir(Path(folder).c_str(), 0777), 0);
+    ASSERT_EQ(chmod(Path("shared").c_str(), 01777), 0);
+    WriteFile("mine.txt", "precious");
+    const auto plant = [&](const std::string& link, const std::string& target, uid_t owner) {
+        std::filesystem::create_symlink(Path(target), Path(link));
+        ASSERT_EQ(lchown(Path(link).c_str(), owner, owner), 0);
+    };
+    plant("shared/theirs.json", "mine.txt", 65534);
+    plant("shared/dangling.json", "created.json", 65534);
+    plant("shared/chain.json", "shared/theirs.json", getuid());
+    plant("shared/own.json", "own.json", getuid());
+    plant("open/theirs.json", "followed.json", 65534);
+    for (const char* refused : {"shared/theirs.json", "shared/dangling.json", "shared/chain.json"}) {
+        const std::string path = Path(refused).string();
+        EXPECT_TRUE(platform::IsLinkOfAnotherUser(path)) << refused;
+        LogCapture log;
+        EXPECT_FALSE(Save(path)) << refused;
+        EXPECT_EQ(log.errors.at(0), "Error - Failed to open file:\n" + path + "\nPermission denied") << refused;
+    }
+    EXPECT_EQ(ReadFile("mine.txt"), "precious");
+    EXPECT_FALSE(std::filesystem::exists(Path("created.json")));
+    for (const char* followed : {"shared/own.json", "open/theirs.json"}) {
+        EXPECT_FALSE(platform::IsLinkOfAnotherUser(Path(followed).string())) << followed;
+        EXPECT_TRUE(Save(Path(followed).string())) << followed;
+    }
+    EXPECT_EQ(ReadFile("own.json"), m_expected);
+    EXPECT_EQ(ReadFile("followed.json"), m_expected);
+}
+
+// The folder of the output is held from the start: replaced during the
+// write by a link to another folder, it still gets the file, by either way
+// of finishing and with or without unnamed temporary files.
+TEST_F(JsonFile, AFolderReplacedDuringTheWriteKeepsTheFile)
+{
+    for (const char* named : {"", "1"}) {
+        SetEnvironment("ROWSMITH_NAMED_TEMPORARY", named);
+        for (const bool replace : {true, false}) {
+            std::filesystem::remove_all(m_dir);
+            std::filesystem::create_directories(Path("out"));
+            std::filesystem::create_directories(Path("elsewhere"));
+            if (replace) WriteFile("out/o.json", "old");
+            const std::string target = Path("out/o.json").string();
+            platform::ReplacingFile file;
+            ASSERT_TRUE(replace ? file.Open(target) : file.OpenNew(target)) << named;
+            ASSERT_TRUE(file.Write("new", 3));
+            std::filesystem::rename(Path("out"), Path("moved"));
+            std::filesystem::create_directory_symlink(Path("elsewhere"), Path("out"));
+            EXPECT_TRUE(replace ? file.Commit() : file.CommitNew(target) == platform::ReplacingFile::Naming::Named)
+                << named << replace;
+            EXPECT_EQ(ReadFile("moved/o.json"), "new") << named << replace;
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("moved")), {}), 1) << "nothing left";
+            EXPECT_TRUE(std::filesystem::is_empty(Path("elsewhere"))) << named << replace;
+        }
+    }
+    SetEnvironment("ROWSMITH_NAMED_TEMPORARY", "");
+}
+
+// Whether two paths would write into one file: an existing file however it
+// is reached, or one name in one folder for a file not made yet.
+TEST_F(JsonFile, TheSameDestinationIsFoundHoweverItIsSpelt)
+{
+    std::filesystem::create_directory(Path("real"));
+    WriteFile("real/file.json", "x");
+    std::filesystem::create_directory_symlink(Path("real"), Path("alias"));
+    std::filesystem::create_hard_link(Path("real/file.json"), Path("hard.json"));
+    const int descriptor = open(Path("real/file.json").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(descriptor, 0);
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {"alias/file.json", "real/file.json", true},
+        {"hard.json", "real/file.json", true},
+        {"/dev/fd/" + std::to_string(descriptor), "real/file.json", true},
+        {"alias/new.json", "real/new.json", true},
+        {"alias/../real/new.json", "real/./new.json", true},
+        {"real/new.json", "real/other.json", false},
+        {"real/new.json", "real/file.json", false},
+        {"/dev/null", "/dev/null", false},
+    };
+    for (const Case& c : cases) {
+        const auto spelt = [&](const std::string& path) { return path[0] == '/' ? path : Path(path).string(); };
+        EXPECT_EQ(platform::IsSameDestination(spelt(c.a), spelt(c.b)), c.same) << c.a << " " << c.b;
+    }
+    close(descriptor);
 }
 #endif
 
