@@ -17,10 +17,21 @@ namespace {
 // How much of the text's start tells what it is: text or not, and its separator.
 constexpr std::size_t kStartWindow = std::size_t{1} << 16;
 
-void HoldFailedMessage()
+void HoldFailedMessage(platform::SystemError error)
 {
     const platform::NativePath folder = platform::HoldingFolder();
-    wxLogError("Error - Failed to copy the input into a temporary file in:\n%s", wxString(folder.c_str(), *wxConvFileName));
+    wxLogError("Error - Failed to copy the input into a temporary file in:\n%s%s",
+               tsFileCommon::Shown(wxString(folder.c_str(), *wxConvFileName)), tsFileCommon::ReasonLine(error));
+}
+
+// Whether the start of `text`, which stands at `offset` in the input, holds
+// no NUL byte, which no text but UTF-16 and UTF-32 has; when it does, that is logged.
+bool HasNoBinaryData(std::string_view text, std::uint64_t offset)
+{
+    const std::size_t nul = text.substr(0, kStartWindow).find('\0');
+    if (nul == std::string_view::npos) return true;
+    wxLogError("Binary data (a NUL byte) at byte %llu", static_cast<unsigned long long>(offset + nul));
+    return false;
 }
 
 // The size of a UTF-8 byte-order mark at the start of `bytes`, or 0.
@@ -56,8 +67,11 @@ LoadResult CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const Cs
     if (!TakeDialect(dialect)) return LoadResult::Failed;
     platform::InputFile::KeepGoing keepGoing;
     if (progress) keepGoing = [&progress] { return progress(0, 0); };
+    // A stream's start is looked at as it is copied, so that one that is not
+    // text is refused before it is copied whole (or, endless, fills the folder).
+    const auto screen = [this](std::string_view start) { return IsTextStart(start); };
     bool loaded = false;
-    switch (m_input.Open(platform::NativePath(path.fn_str()), keepGoing)) {
+    switch (m_input.Open(platform::NativePath(path.fn_str()), keepGoing, screen)) {
     case platform::InputFile::Status::Opened:
         m_path = path;
         m_firstLineIsHeader = firstLineIsHeader;
@@ -75,8 +89,10 @@ LoadResult CSVStore::LoadCSVFile(wxString path, bool firstLineIsHeader, const Cs
         tsFileCommon::OpenFailedMessage(path, m_input.Error());
         return LoadResult::Failed;
     case platform::InputFile::Status::HoldFailed:
-        HoldFailedMessage();
-        break;
+        HoldFailedMessage(m_input.Error());
+        Clear();
+        return LoadResult::Failed;
+    case platform::InputFile::Status::Refused:
     case platform::InputFile::Status::ReadError:
         // Rows before a read error are not converted: a partial file would pass for the whole.
         break;
@@ -109,7 +125,7 @@ bool CSVStore::TakeDialect(const CsvDialect& dialect)
 {
     m_dialect = dialect;
     if (!Forced() || FindEncoding(dialect.encoding, m_encoding)) return true;
-    wxLogError("Error - Unknown encoding:\n%s", wxString::FromUTF8(dialect.encoding));
+    wxLogError("Error - Unknown encoding:\n%s", tsFileCommon::Shown(wxString::FromUTF8(dialect.encoding)));
     return false;
 }
 
@@ -278,10 +294,16 @@ bool CSVStore::StartsAsText(ByteBuffer& buffer) const
     if (!m_pieces.IsInFile() && !m_decoded.empty()) return true;
     std::string_view text;
     if (!m_pieces.Read(0, kStartWindow, buffer, text)) return false;
-    const std::size_t nul = text.substr(0, kStartWindow).find('\0');
-    if (nul == std::string_view::npos) return true;
-    wxLogError("Binary data (a NUL byte) at byte %llu", static_cast<unsigned long long>(m_pieces.Offset() + nul));
-    return false;
+    return HasNoBinaryData(text, m_pieces.Offset());
+}
+
+bool CSVStore::IsTextStart(std::string_view start) const
+{
+    const NamedEncoding encoding = EncodingOf(start);
+    if (encoding.kind == NamedEncoding::Kind::SingleByte) return HasNoBinaryData(start, 0);
+    if (!encoding.IsUtf8()) return true;
+    const std::size_t mark = Utf8MarkSize(start);
+    return HasNoBinaryData(start.substr(mark), mark);
 }
 
 std::optional<StoredRows> CSVStore::RowsToSave(std::size_t rowLimit) const

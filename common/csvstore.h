@@ -154,6 +154,9 @@ private:
     // Whether the text's start has no NUL byte, which text never has and a
     // picture or a program has near its start; logged when it has one.
     bool StartsAsText(ByteBuffer& buffer) const;
+    // Whether the start of a stream being copied, `start`, may be text: as
+    // StartsAsText will find it once it is loaded. Logged when not.
+    bool IsTextStart(std::string_view start) const;
 
     CsvDialect m_dialect;
     NamedEncoding m_encoding; // when Forced()
