@@ -63,7 +63,7 @@ int Indent(const ConversionOptions& options)
 
 void InputFailedMessage(const wxString& inputPath)
 {
-    wxLogError("Failed to load CSV file:\n%s", inputPath);
+    wxLogError("Failed to load CSV file:\n%s", tsFileCommon::Shown(inputPath));
 }
 
 // What the store found in the input and the rows it wrote, into `report`.
@@ -110,7 +110,7 @@ ConversionReport tsConversion::ConvertFile(const wxString& inputPath, const wxSt
         InputFailedMessage(inputPath);
         break;
     case SaveResult::OutputFailed:
-        wxLogError("Error saving JSON file:\n%s", outputPath);
+        wxLogError("Error saving JSON file:\n%s", tsFileCommon::Shown(outputPath));
         break;
     }
     report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -4,6 +4,30 @@
 
 #include <wx/log.h>
 
+namespace {
+
+// C0 controls, DEL and the C1 controls, which terminals act on as well.
+bool IsControl(wxUniChar c)
+{
+    const auto code = c.GetValue();
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F);
+}
+
+} // namespace
+
+wxString tsFileCommon::Shown(const wxString& text)
+{
+    wxString shown;
+    for (const wxUniChar c : text) {
+        if (!IsControl(c)) {
+            shown += c;
+            continue;
+        }
+        for (const unsigned char byte : wxString(c).utf8_string()) shown += wxString::Format("\\x%02X", byte);
+    }
+    return shown;
+}
+
 wxString tsFileCommon::ReasonLine(platform::SystemError error)
 {
     return error == 0 ? wxString() : "\n" + wxString::FromUTF8(platform::ErrorText(error));
@@ -11,22 +35,22 @@ wxString tsFileCommon::ReasonLine(platform::SystemError error)
 
 void tsFileCommon::OpenFailedMessage(wxString path, platform::SystemError error)
 {
-    wxLogError("Error - Failed to open file:\n%s%s", path, ReasonLine(error));
+    wxLogError("Error - Failed to open file:\n%s%s", Shown(path), ReasonLine(error));
 }
 
 void tsFileCommon::FileNotFoundMessage(wxString path)
 {
-    wxLogError("Error - File not found:\n%s", path);
+    wxLogError("Error - File not found:\n%s", Shown(path));
 }
 
 void tsFileCommon::FileWriteErrorMessage(wxString path, platform::SystemError error)
 {
-    wxLogError("Error Writing to File:\n%s%s", path, ReasonLine(error));
+    wxLogError("Error Writing to File:\n%s%s", Shown(path), ReasonLine(error));
 }
 
 void tsFileCommon::ReadErrorMessage(wxString path, platform::SystemError error)
 {
-    wxLogError("Error Reading CSV File:\n%s%s", path, ReasonLine(error));
+    wxLogError("Error Reading CSV File:\n%s%s", Shown(path), ReasonLine(error));
 }
 
 void tsFileCommon::OutOfMemoryMessage()
@@ -63,7 +87,7 @@ bool tsFileCommon::CopyModificationTime(wxString from, wxString to)
     platform::SystemError reason = 0;
     if (platform::CopyModificationTime(platform::NativePath(from.fn_str()), platform::NativePath(to.fn_str()), reason))
         return true;
-    wxLogError("Error - Failed to copy the last modified date and time to file:\n%s%s", to, ReasonLine(reason));
+    wxLogError("Error - Failed to copy the last modified date and time to file:\n%s%s", Shown(to), ReasonLine(reason));
     return false;
 }
 

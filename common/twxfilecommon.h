@@ -21,6 +21,11 @@ public:
     static void FileNotFoundMessage(wxString path);
     static void FileWriteErrorMessage(wxString path, platform::SystemError error = 0);
     static void ReadErrorMessage(wxString path, platform::SystemError error = 0);
+    // `text` (a file name, a value given by the user, a column's name) as a
+    // message shows it: each control character as the \xHH of its UTF-8
+    // bytes, as bytes that are not UTF-8 are shown, so that a name cannot
+    // move the cursor, retitle a terminal or forge a line of the message.
+    static wxString Shown(const wxString& text);
     // A line break and the system's reason for `error`, to follow a message's
     // path line; empty when the system gave no reason.
     static wxString ReasonLine(platform::SystemError error);

@@ -35,7 +35,7 @@ bool NameNewFile(platform::ReplacingFile& file, const wxFileName& fileName, wxSt
             return false;
         }
     }
-    wxLogError("Error - Every numbered file name is taken:\n%s", fileName.GetFullPath());
+    wxLogError("Error - Every numbered file name is taken:\n%s", tsFileCommon::Shown(fileName.GetFullPath()));
     return false;
 }
 
@@ -57,7 +57,7 @@ bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocumen
 {
     const wxString fullPath = fileName.GetFullPath();
     if (!fileName.IsOk()) {
-        wxLogError("Error saving to JSON file:\n%s", fullPath);
+        wxLogError("Error saving to JSON file:\n%s", tsFileCommon::Shown(fullPath));
         return false;
     }
     // The output block and the names are made here, outside the document's
@@ -67,7 +67,7 @@ bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocumen
         const platform::NativePath path(fullPath.fn_str());
         if (!(naming == OutputNaming::Replace ? file.Open(path) : file.OpenNew(path))) {
             tsFileCommon::OpenFailedMessage(fullPath, file.Error());
-            wxLogError("Error saving to JSON file:\n%s", fullPath);
+            wxLogError("Error saving to JSON file:\n%s", tsFileCommon::Shown(fullPath));
             return false;
         }
         FileSink sink(file);
@@ -85,6 +85,6 @@ bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocumen
         tsFileCommon::OutOfMemoryMessage();
         return false;
     }
-    wxLogError("Error saving to JSON file:\n%s", fullPath);
+    wxLogError("Error saving to JSON file:\n%s", tsFileCommon::Shown(fullPath));
     return false;
 }

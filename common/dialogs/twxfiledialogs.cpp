@@ -87,19 +87,23 @@ bool tsFileCommon::CanWriteFile(wxFileName fileName)
 {
     const wxString path = fileName.GetFullPath();
     if (!fileName.IsOk()) {
-        wxLogError("Error - invalid filename:\n%s\n", path);
+        wxLogError("Error - invalid filename:\n%s\n", Shown(path));
         return false;
     }
     if (!fileName.DirExists()) {
-        wxLogError("Error - folder does not exist:\n%s\n", path);
+        wxLogError("Error - folder does not exist:\n%s\n", Shown(path));
         return false;
     }
     if (!fileName.IsDirWritable()) {
-        wxLogError("Error - no write permission on this folder:\n%s\n", path);
+        wxLogError("Error - no write permission on this folder:\n%s\n", Shown(path));
+        return false;
+    }
+    if (platform::IsLinkOfAnotherUser(platform::NativePath(path.fn_str()))) {
+        wxLogError("Error - File is a link that another user owns:\n%s\n", Shown(path));
         return false;
     }
     if (fileName.FileExists() && !fileName.IsFileWritable()) {
-        wxLogError("Error - File is in use, or you do not have write permission:\n%s\n", path);
+        wxLogError("Error - File is in use, or you do not have write permission:\n%s\n", Shown(path));
         return false;
     }
     return true;

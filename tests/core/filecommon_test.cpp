@@ -94,6 +94,23 @@ TEST(FileMessages, NameThePathAfterTheirTextThenTheReason)
                                                     "Error Reading CSV File:\ne.csv\n" + reason}));
 }
 
+// A name in a message shows its control characters as the bytes they are:
+// neither an escape sequence nor a line break reaches the terminal.
+TEST(FileMessages, ShowControlCharactersInNamesAsBytes)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"plain caf\xC3\xA9.csv", "plain caf\xC3\xA9.csv"},
+        {"a\x1B]0;t\x07.csv", "a\\x1B]0;t\\x07.csv"},
+        {"two\nlines\r\t", "two\\x0Alines\\x0D\\x09"},
+        {"del\x7F c1\xC2\x9B", "del\\x7F c1\\xC2\\x9B"},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(tsFileCommon::Shown(wxString::FromUTF8(name)).utf8_string(), shown) << shown;
+    LogCapture log;
+    tsFileCommon::FileNotFoundMessage(wxString::FromUTF8("x\ny.csv"));
+    EXPECT_EQ(log.errors, std::vector<std::string>{"Error - File not found:\nx\\x0Ay.csv"});
+}
+
 TEST(FileMessages, AFailedTimeStampSaysWhy)
 {
     LogCapture log;
