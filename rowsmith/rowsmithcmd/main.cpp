@@ -75,8 +75,12 @@ struct Request {
     // Settled from the parameters by SettlePaths.
     wxString inputPath;
     wxString outputPath;
+    // The name the output takes unless another run takes it first: the
+    // first free numbered name when nothing may be replaced.
+    wxString outputTakes;
     // The JSON goes to standard output, which then carries nothing else.
     bool toStandardOutput = false;
+    // Settled by SettleReportPath.
     wxString reportPath;
 };
 
@@ -127,7 +131,7 @@ bool DecodeName(std::string_view bytes, const wxString& what, wxString& text)
 {
     if (FindInvalidUtf8(bytes.data(), bytes.size()) != bytes.size()) {
         wxLogError("***%s is not valid UTF-8, the only encoding file names are read in.\n%s\n", what,
-                   ShownAsUtf8(bytes));
+                   tsFileCommon::Shown(ShownAsUtf8(bytes)));
         return false;
     }
     text = wxString::FromUTF8(bytes.data(), bytes.size());
@@ -161,7 +165,7 @@ bool SettleChoice(const wxCmdLineParser& parser, const char* name, const char* c
         }
         valid += (i == 0 ? "" : ", ") + wxString(names[i]);
     }
-    wxLogError("***Invalid --%s value.\n%s\nValid values: %s.\n", name, given, valid);
+    wxLogError("***Invalid --%s value.\n%s\nValid values: %s.\n", name, tsFileCommon::Shown(given), valid);
     return false;
 }
 
@@ -173,7 +177,7 @@ bool SettleOptionValues(const wxCmdLineParser& parser, ConversionOptions& option
     if (parser.Found("separator", &given) && !SeparatorNamed(given.utf8_string(), options.separator)) {
         wxLogError("***Invalid --separator value.\n%s\nValid values: auto, tab, or one ASCII punctuation "
                    "character other than \", such as , ; |.\n",
-                   given);
+                   tsFileCommon::Shown(given));
         return false;
     }
     NamedEncoding encoding;
@@ -185,7 +189,7 @@ bool SettleOptionValues(const wxCmdLineParser& parser, ConversionOptions& option
 #else
         valid += "or another name that iconv knows (iconv -l)";
 #endif
-        wxLogError("***Unknown --encoding value.\n%s\nValid values: %s.\n", options.encoding, valid);
+        wxLogError("***Unknown --encoding value.\n%s\nValid values: %s.\n", tsFileCommon::Shown(options.encoding), valid);
         return false;
     }
     static const char* const typingNames[] = {"standard", "exact", "text"};
@@ -266,6 +270,12 @@ bool AbsoluteName(wxString path, wxFileName& name)
 }
 #endif
 
+// The native form of `path`, for the system's calls.
+platform::NativePath Native(const wxString& path)
+{
+    return platform::NativePath(path.fn_str());
+}
+
 // Whether the system refuses the path of `name` for its length alone: then
 // nothing is found there, though a file may be.
 bool IsTooLong(const wxFileName& name)
@@ -301,11 +311,11 @@ bool OutputNameFromParameter(const wxString& given, const wxFileName& inputName,
         return true;
     }
     if (!AbsoluteName(given, outputName)) return false;
-    if (OutputDescriptor(outputName) >= 0) return true;
+    if (OutputDescriptor(outputName) >= 0 || platform::IsClosedDescriptor(Native(outputName.GetFullPath()))) return true;
     const wxString path = outputName.GetFullPath();
     if (wxFileName::IsPathSeparator(given.Last()) || wxFileName::DirExists(path)) {
         if (!wxFileName::DirExists(path)) {
-            wxLogError("***Output folder not found.\n%s\n", path);
+            wxLogError("***Output folder not found.\n%s\n", tsFileCommon::Shown(path));
             return false;
         }
         outputName = wxFileName(path, inputName.GetName(), "json");
@@ -317,9 +327,22 @@ bool OutputNameFromParameter(const wxString& given, const wxFileName& inputName,
     return true;
 }
 
+
+// Whether `report` would land on the input or on the output of the run,
+// however spelt: then writing it would replace or add to what it reports on.
+bool ReportLandsOnFiles(const Request& request, const wxString& report)
+{
+    for (const wxString* path : {&request.inputPath, &request.outputPath, &request.outputTakes})
+        if (!path->empty() && (report == *path || platform::IsSameDestination(Native(report), Native(*path))))
+            return true;
+    return false;
+}
+
 // The report's file, when one is asked for, goes into a folder that exists,
 // checked before converting so that a script learns of a mistyped folder
-// without waiting for the conversion.
+// without waiting for the conversion; and it replaces neither the input nor
+// the output it reports on, nor lands in the stream that carries the JSON.
+// Checked against the paths that were settled, even when the others were not.
 Stage SettleReportPath(Request& request)
 {
     if (request.reportParameter.empty() || request.reportParameter == "-") {
@@ -328,29 +351,46 @@ Stage SettleReportPath(Request& request)
     }
     wxFileName reportName;
     if (!AbsoluteName(request.reportParameter, reportName)) return Stage::PathError;
-    request.reportPath = reportName.GetFullPath();
-    if (!wxFileName::DirExists(reportName.GetPath())) {
-        wxLogError("***Report folder not found.\n%s\n", reportName.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR));
+    const wxString path = reportName.GetFullPath();
+    const wxString shown = tsFileCommon::Shown(path);
+    if (platform::IsClosedDescriptor(Native(path))) {
+        wxLogError("***Report file names a descriptor that is not open.\n%s\n", shown);
         return Stage::PathError;
     }
-    if (request.reportPath == request.outputPath || tsFileCommon::IsSameFile(request.inputPath, request.reportPath)) {
-        wxLogError("***Report file would overwrite the input or the output file.\n%s\n", request.reportPath);
+    const bool isFile = platform::NamedDescriptor(Native(path)) < 0;
+    if (isFile && !wxFileName::DirExists(reportName.GetPath())) {
+        wxLogError("***Report folder not found.\n%s\n",
+                   tsFileCommon::Shown(reportName.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR)));
         return Stage::PathError;
     }
+    if (isFile && wxFileName::DirExists(path)) {
+        wxLogError("***Report file is a folder.\n%s\n", shown);
+        return Stage::PathError;
+    }
+    if (isFile && platform::IsLinkOfAnotherUser(Native(path))) {
+        wxLogError("***Report file is a link that another user owns.\n%s\n", shown);
+        return Stage::PathError;
+    }
+    if (ReportLandsOnFiles(request, path)) {
+        wxLogError("***Report file would overwrite the input or the output file.\n%s\n", shown);
+        return Stage::PathError;
+    }
+    request.reportPath = path;
     return Stage::Convert;
 }
 
 // A stream as the output: written where it stands, so -o, numbering and
-// the checks of a folder do not apply; a file read as the input is not
-// appended to.
-Stage SettleStreamOutput(Request& request, bool inputIsStream)
+// the checks of a folder do not apply; the input, a file or a stream that
+// is one, is not appended to.
+Stage SettleStreamOutput(Request& request)
 {
     request.options.overwrite = true;
-    if (!inputIsStream && tsFileCommon::IsSameFile(request.inputPath, request.outputPath)) {
-        wxLogError("***Output file would overwrite the input file.\n%s\n", request.outputPath);
+    if (platform::IsSameDestination(Native(request.inputPath), Native(request.outputPath))) {
+        wxLogError("***Output file would overwrite the input file.\n%s\n", tsFileCommon::Shown(request.outputPath));
         return Stage::PathError;
     }
-    return SettleReportPath(request);
+    request.outputTakes = request.outputPath;
+    return Stage::Convert;
 }
 
 // The input must exist; the output is the input's name with ".json" beside
@@ -366,15 +406,21 @@ Stage SettlePaths(Request& request)
     }
     wxFileName inputName;
     if (!InputNameFromParameter(request.inputParameter, inputName)) return Stage::PathError;
-    const bool inputIsStream = platform::NamedDescriptor(platform::NativePath(inputName.GetFullPath().fn_str())) >= 0;
-    if (!inputIsStream && !inputName.Exists(wxFILE_EXISTS_ANY)) {
-        if (IsTooLong(inputName))
-            wxLogError("***Input file's full path is longer than the system allows.\n%s\n", inputName.GetFullPath());
-        else
-            wxLogError("***Input file not found.\n%s\n", inputName.GetFullPath());
+    const wxString inputPath = inputName.GetFullPath();
+    if (platform::IsClosedDescriptor(Native(inputPath))) {
+        wxLogError("***Input file names a descriptor that is not open.\n%s\n", tsFileCommon::Shown(inputPath));
         return Stage::PathError;
     }
-    request.inputPath = inputName.GetFullPath();
+    const bool inputIsStream = platform::NamedDescriptor(Native(inputPath)) >= 0;
+    if (!inputIsStream && !inputName.Exists(wxFILE_EXISTS_ANY)) {
+        if (IsTooLong(inputName))
+            wxLogError("***Input file's full path is longer than the system allows.\n%s\n",
+                       tsFileCommon::Shown(inputPath));
+        else
+            wxLogError("***Input file not found.\n%s\n", tsFileCommon::Shown(inputPath));
+        return Stage::PathError;
+    }
+    request.inputPath = inputPath;
 
     wxFileName outputName = inputName;
     outputName.SetExt("json");
@@ -383,15 +429,26 @@ Stage SettlePaths(Request& request)
     const wxString outputParameter = request.outputParameter.empty() && inputIsStream ? "-" : request.outputParameter;
     if (!outputParameter.empty() && !OutputNameFromParameter(outputParameter, inputName, outputName, intoExisting))
         return Stage::PathError;
-    request.outputPath = outputName.GetFullPath();
+    const wxString outputPath = outputName.GetFullPath();
+    const wxString shownOutput = tsFileCommon::Shown(outputPath);
+    if (platform::IsClosedDescriptor(Native(outputPath))) {
+        wxLogError("***Output file names a descriptor that is not open.\n%s\n", shownOutput);
+        return Stage::PathError;
+    }
+    request.outputPath = outputPath;
     const int descriptor = OutputDescriptor(outputName);
     request.toStandardOutput = descriptor == 1;
-    if (descriptor >= 0) return SettleStreamOutput(request, inputIsStream);
+    if (descriptor >= 0) return SettleStreamOutput(request);
     ConversionOptions& options = request.options;
     options.overwrite = options.overwrite || intoExisting;
 
     if (options.overwrite && tsFileCommon::IsSameFile(request.inputPath, request.outputPath)) {
-        wxLogError("***Output file would overwrite the input file.\n%s\n", request.outputPath);
+        wxLogError("***Output file would overwrite the input file.\n%s\n", shownOutput);
+        return Stage::PathError;
+    }
+    // As the system refuses such a link to a shell's ">", in a shared folder.
+    if (options.overwrite && platform::IsLinkOfAnotherUser(Native(outputPath))) {
+        wxLogError("***Output file is a link that another user owns.\n%s\n", shownOutput);
         return Stage::PathError;
     }
     // A file that may be written is written in place where its folder
@@ -399,24 +456,26 @@ Stage SettlePaths(Request& request)
     intoExisting = intoExisting || (options.overwrite && outputName.FileExists() && outputName.IsFileWritable());
     if (!intoExisting && !wxFileName::DirExists(outputName.GetPath())) {
         if (IsTooLong(outputName))
-            wxLogError("***Output file's full path is longer than the system allows.\n%s\n", request.outputPath);
+            wxLogError("***Output file's full path is longer than the system allows.\n%s\n", shownOutput);
         else
-            wxLogError("***Output folder not found.\n%s\n", outputName.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR));
+            wxLogError("***Output folder not found.\n%s\n",
+                       tsFileCommon::Shown(outputName.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR)));
         return Stage::PathError;
     }
     platform::SystemError refusal = 0;
     if (!intoExisting && !platform::CanMakeFileIn(platform::NativePath(outputName.GetPath().fn_str()), refusal)) {
-        wxLogError("***Output folder is not writable.\n%s%s\n", request.outputPath, tsFileCommon::ReasonLine(refusal));
+        wxLogError("***Output folder is not writable.\n%s%s\n", shownOutput, tsFileCommon::ReasonLine(refusal));
         return Stage::PathError;
     }
     // The numbered name is taken only when the output is complete, as another
     // run may take this one meanwhile; here it is only checked that one is left.
     wxFileName numbered = outputName;
     if (!options.overwrite && !tsFileCommon::MakeNumberedFileName(numbered)) {
-        wxLogError("***Output filename already exists.\n%s\n", request.outputPath);
+        wxLogError("***Output filename already exists.\n%s\n", shownOutput);
         return Stage::PathError;
     }
-    return SettleReportPath(request);
+    request.outputTakes = numbered.GetFullPath();
+    return Stage::Convert;
 }
 
 // Converts as the request says, with a progress line when standard error is a terminal.
@@ -429,31 +488,44 @@ ConversionReport Convert(const Request& request)
                                      [&line](std::uint64_t done, std::uint64_t total) { return line.Show(done, total); });
 }
 
+// Writes `text` on standard error, which a script reads the report from:
+// a stream that is closed or full fails the run rather than lose it.
+bool WriteToStandardError(const std::string& text)
+{
+    const bool written = !platform::IsClosedDescriptor(Native(platform::kStandardError)) &&
+                         std::fputs(text.c_str(), stderr) >= 0 && std::fflush(stderr) == 0;
+    if (!written) wxLogError("***Report file could not be written.\n-\n");
+    return written;
+}
+
 // Writes `text` to the report's file as the request says, complete or not
-// at all; true when it was written (or none was asked for). A failure is logged.
-bool WriteReport(const Request& request, const std::string& text)
+// at all; true when it was written (or none was asked for). A failure is
+// logged. `written` is the file the conversion wrote, if any.
+bool WriteReport(const Request& request, const wxString& written, const std::string& text)
 {
     if (request.reportPath.empty()) return true;
-    if (request.reportPath == "-") {
-        std::fputs(text.c_str(), stderr);
-        return true;
+    if (request.reportPath == "-") return WriteToStandardError(text);
+    const wxString shown = tsFileCommon::Shown(request.reportPath);
+    // The output took its name only at its end: another run may have taken the one foreseen.
+    if (!written.empty() && platform::IsSameDestination(Native(request.reportPath), Native(written))) {
+        wxLogError("***Report file would overwrite the input or the output file.\n%s\n", shown);
+        return false;
     }
     platform::ReplacingFile file;
-    if (file.Open(platform::NativePath(request.reportPath.fn_str())) && file.Write(text.data(), text.size()) &&
-        file.Commit())
-        return true;
-    wxLogError("***Report file could not be written.\n%s\n", request.reportPath);
+    if (file.Open(Native(request.reportPath)) && file.Write(text.data(), text.size()) && file.Commit()) return true;
+    wxLogError("***Report file could not be written.\n%s%s\n", shown, tsFileCommon::ReasonLine(file.Error()));
     return false;
 }
 
-// Tells what the conversion did, as the request asks: the text on standard
-// error after a conversion, the JSON object after any. False when the
-// report's file could not be written.
-bool Report(const Request& request, const ConversionReport& report)
+// Tells what the run did, as the request asks: the text on standard error
+// after a conversion, the JSON object after any run whose paths were looked
+// at, with the messages logged. False when the report could not be written.
+bool Report(const Request& request, const ConversionReport& report, const KeptMessages& messages)
 {
     if (request.verbose && report.result == ConversionResult::Converted)
         std::fputs(ReportText(report).c_str(), stderr);
-    return WriteReport(request, ReportJson(request.inputPath, report));
+    const wxString& input = request.inputPath.empty() ? request.inputParameter : request.inputPath;
+    return WriteReport(request, report.outputPath, ReportJson(input, report, messages.Texts()));
 }
 
 // 0 after a conversion whose report, when asked for, was written, and when
@@ -493,6 +565,8 @@ int main(int argc, char** argv)
 #endif
 {
     wxApp::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "program");
+    // Before any file is opened, so that none takes the place of a closed stream.
+    platform::GuardStandardStreams();
     // First, before any thread starts: an interrupted run leaves no temporary file.
     platform::RemoveTemporaryFilesOnSignals();
     // The arguments are decoded below, not by the toolkit in the locale's encoding.
@@ -504,6 +578,8 @@ int main(int argc, char** argv)
     // Names reach the system as the UTF-8 bytes they were read from (see DecodeName).
     wxConvFileName = &wxConvUTF8;
 
+    // Messages go on to standard error as before, and into the report.
+    KeptMessages messages;
     Stage stage = Stage::CommandLineError;
     ConversionResult result = ConversionResult::Failed;
     bool reported = false;
@@ -515,12 +591,19 @@ int main(int argc, char** argv)
         Request request;
         std::vector<wxString> arguments;
         if (DecodeArguments(argc, argv, arguments)) stage = ParseCommandLine(arguments, request);
-        if (stage == Stage::Convert) stage = SettlePaths(request);
+        if (stage == Stage::Convert) {
+            stage = SettlePaths(request);
+            // Settled also when the paths were not, so that a report says why the run failed.
+            const Stage reportStage = SettleReportPath(request);
+            if (stage == Stage::Convert) stage = reportStage;
+        }
         if (stage == Stage::Convert) {
             const ConversionReport report = Convert(request);
             result = report.result;
             if (!request.toStandardOutput) std::fputs("\n\n", stdout);
-            reported = Report(request, report);
+            reported = Report(request, report, messages);
+        } else if (stage == Stage::PathError) {
+            Report(request, ConversionReport{}, messages);
         }
     } catch (const std::bad_alloc&) {
         reserve.reset();

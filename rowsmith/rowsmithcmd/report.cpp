@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "twxfilecommon.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -81,7 +83,7 @@ nlohmann::ordered_json RaggedJson(const RaggedRows& ragged)
 
 std::string ReportText(const ConversionReport& report)
 {
-    std::string text = "Written: " + report.outputPath.utf8_string() + "\n";
+    std::string text = "Written: " + tsFileCommon::Shown(report.outputPath).utf8_string() + "\n";
     text += "Rows: " + std::to_string(report.rows) + ", columns: " + std::to_string(report.columns) + "\n";
     if (report.shortRows.count) text += "Rows shorter than the header: " + RaggedText(report.shortRows) + "\n";
     if (report.longRows.count) text += "Rows longer than the header: " + RaggedText(report.longRows) + "\n";
@@ -89,7 +91,8 @@ std::string ReportText(const ConversionReport& report)
         text += "Headers renamed:";
         for (std::size_t i = 0; i < report.renamedColumns.size(); ++i) {
             const auto& [name, unique] = report.renamedColumns[i];
-            text += std::string(i ? ", \"" : " \"") + name.utf8_string() + "\" to \"" + unique.utf8_string() + "\"";
+            text += std::string(i ? ", \"" : " \"") + tsFileCommon::Shown(name).utf8_string() + "\" to \"" +
+                    tsFileCommon::Shown(unique).utf8_string() + "\"";
         }
         text += "\n";
     }
@@ -98,7 +101,8 @@ std::string ReportText(const ConversionReport& report)
     return text;
 }
 
-std::string ReportJson(const wxString& inputPath, const ConversionReport& report)
+std::string ReportJson(const wxString& inputPath, const ConversionReport& report,
+                       const std::vector<std::string>& messages)
 {
     nlohmann::ordered_json renamed = nlohmann::ordered_json::array();
     for (const auto& [name, unique] : report.renamedColumns)
@@ -117,6 +121,27 @@ std::string ReportJson(const wxString& inputPath, const ConversionReport& report
         {"input_bytes", report.inputBytes},
         {"seconds", report.seconds},
         {"mb_per_second", MegabytesPerSecond(report)},
+        {"messages", messages},
     };
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+KeptMessages::KeptMessages() : m_previous(wxLog::GetActiveTarget())
+{
+    wxLog::SetActiveTarget(this);
+}
+
+KeptMessages::~KeptMessages()
+{
+    wxLog::SetActiveTarget(m_previous);
+}
+
+void KeptMessages::DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info)
+{
+    if (level <= wxLOG_Warning) {
+        std::string text = message.utf8_string();
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        m_texts.push_back(std::move(text));
+    }
+    if (m_previous) m_previous->LogRecord(level, message, info);
 }

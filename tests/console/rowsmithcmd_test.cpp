@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -537,6 +538,7 @@ TEST_F(Rowsmithcmd, StandardStreams)
         std::string out;                   // standard output, all of it
         std::string err;                   // in standard error, '@' for the test folder; "" for none at all
         std::vector<std::string> entries;  // besides in.csv, each with the JSON but "hold"
+        std::string absent = "";           // a message that must not follow
     };
     const std::string json = "\xEF\xBB\xBF[{\"a\":1,\"b\":\"x\"}]";
     const std::string refused = "***Output file would overwrite the input file.\n/dev/stdout\n";
@@ -558,9 +560,22 @@ TEST_F(Rowsmithcmd, StandardStreams)
         {"the file standard output is", "\"$P\" -cp in.csv out >out", 0, "", "", {"out"}},
         {"/dev/fd/3", "\"$P\" -cp in.csv /dev/fd/3 3>out.json", 0, "\n\n", "", {"out.json"}},
         {"- out appended to the input", "\"$P\" in.csv - >>in.csv", 1, "", refused, {}},
-        {"/dev/zero held beyond a size limit",
-         "mkdir hold && ulimit -f 1024 && TMPDIR=\"$PWD/hold\" \"$P\" /dev/zero out.json", 1, "\n\n",
-         "Error - Failed to copy the input into a temporary file in:\n@/hold\n", {"hold"}},
+        {"- in and - out appended to the same file", "\"$P\" - - <in.csv >>in.csv", 1, "", refused, {}},
+        {"a stream held beyond a size limit",
+         "mkdir hold && yes 1,2 | { ulimit -f 1024 && TMPDIR=\"$PWD/hold\" \"$P\" - out.json; }", 1, "\n\n",
+         "Error - Failed to copy the input into a temporary file in:\n@/hold\nFile too large\n", {"hold"},
+         "Error Reading CSV File"},
+        // Refused from its first block, not copied until the folder is full.
+        {"/dev/zero", "mkdir hold && ulimit -f 1024 && TMPDIR=\"$PWD/hold\" \"$P\" /dev/zero out.json", 1, "\n\n",
+         "Binary data (a NUL byte) at byte 0\n", {"hold"}, "temporary file"},
+        {"- out closed", "\"$P\" in.csv - >&-", 1, "",
+         "***Output file names a descriptor that is not open.\n/dev/stdout\n", {}},
+        {"- in closed", "\"$P\" - out.json <&-", 1, "",
+         "***Input file names a descriptor that is not open.\n/dev/stdin\n", {}},
+        {"/dev/fd/7 out, not open", "\"$P\" in.csv /dev/fd/7", 1, "",
+         "***Output file names a descriptor that is not open.\n/dev/fd/7\n", {}},
+        {"the write end of a pipe as the input", "\"$P\" /dev/stdout out.json | cat; exit ${PIPESTATUS[0]}", 1, "\n\n",
+         "Error - Failed to open file:\n/dev/stdout\nBad file descriptor\n", {}},
     };
     const bool strayBefore = std::filesystem::exists("/dev/stdout.json");
     for (const Case& c : cases) {
@@ -576,6 +591,10 @@ TEST_F(Rowsmithcmd, StandardStreams)
             EXPECT_EQ(r.err, "") << c.what;
         }
         EXPECT_THAT(r.err, Has(err)) << c.what;
+        if (!c.absent.empty()) {
+            EXPECT_THAT(r.err, ::testing::Not(Has(c.absent))) << c.what;
+        }
+        EXPECT_EQ(ReadFile("in.csv"), "a,b\n1,x\n") << c.what << ": the input is left as it was";
         std::vector<std::string> expected{"in.csv"};
         expected.insert(expected.end(), c.entries.begin(), c.entries.end());
         std::sort(expected.begin(), expected.end());
@@ -586,6 +605,7 @@ TEST_F(Rowsmithcmd, StandardStreams)
                 << c.what << ": " << name;
     }
     EXPECT_EQ(std::filesystem::exists("/dev/stdout.json"), strayBefore) << "a stream gets no \".json\"";
+    EXPECT_FALSE(std::filesystem::exists("/dev/stdout(1)")) << "a closed stream is no file to number";
 }
 
 // A reader that stops reading ends the run as it ends other programs of a
@@ -774,11 +794,17 @@ TEST_F(Rowsmithcmd, VerboseAndReportTellWhatWasDone)
     EXPECT_TRUE(report["seconds"].is_number());
     EXPECT_TRUE(report["mb_per_second"].is_number());
 
+    EXPECT_EQ(report["messages"], nlohmann::json::array());
+
     // "-" is standard error, where the report follows the messages; a failed
-    // conversion reports too, a run that never converted does not.
+    // conversion reports too, and so does a run that stopped before
+    // converting, with the messages that say why.
     const Result missing = Run({"--report", "-", "missing.csv"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_THAT(missing.err, ::testing::Not(Has("{")));
+    const nlohmann::json failed = nlohmann::json::parse(missing.err.substr(missing.err.find('{')));
+    EXPECT_EQ(failed["result"], "failed");
+    EXPECT_EQ(failed["input"], "missing.csv");
+    EXPECT_EQ(failed["messages"], nlohmann::json::array({"***Input file not found.\n" + Path("missing.csv").string()}));
     WriteFile("header.csv", "a,b\n");
     const Result empty = Run({"--report", "-", "header.csv"});
     EXPECT_EQ(empty.status, 1);
@@ -802,11 +828,109 @@ TEST_F(Rowsmithcmd, AReportThatCannotBeWrittenIsAnError)
         EXPECT_THAT(r.err, Has("***Report file would overwrite the input or the output file.\n"));
         EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "in.csv"}));
     }
-    // Found only after converting: the output stays, the status says the report is missing.
     r = Run({"--report", "folder", "in.csv"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, Has("***Report file could not be written.\n" + Path("folder").string() + "\n"));
-    EXPECT_EQ(ReadFile("in.json"), m_pretty);
+    EXPECT_THAT(r.err, Has("***Report file is a folder.\n" + Path("folder").string() + "\n"));
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "in.csv"}));
+
+    // Where the report would land on the output by another spelling, or in
+    // the stream that carries the JSON: refused before converting.
+    std::filesystem::create_directory_symlink(Path("folder"), Path("alias"));
+    WriteFile("x.json", "old");
+    struct Refusal {
+        std::string script, message;
+    };
+    const std::string lands = "***Report file would overwrite the input or the output file.\n";
+    const std::vector<Refusal> refusals{
+        {"\"$P\" --report alias/out.json in.csv folder/out.json", lands},
+        {"\"$P\" --report 'x(1).json' in.csv x.json", lands},
+        {"\"$P\" --report /dev/fd/1 in.csv - >both.json", lands},
+        {"\"$P\" --report /proc/self/fd/1 in.csv - >both.json", lands},
+        {"\"$P\" --report both.json in.csv - >both.json", lands},
+        {"\"$P\" --report /dev/fd/7 in.csv", "***Report file names a descriptor that is not open.\n/dev/fd/7\n"},
+    };
+    for (const Refusal& c : refusals) {
+        r = RunScript(c.script);
+        EXPECT_EQ(r.status, 1) << c.script;
+        EXPECT_THAT(r.err, Has(c.message)) << c.script;
+        EXPECT_FALSE(std::filesystem::exists(Path("folder/out.json"))) << c.script;
+        EXPECT_FALSE(std::filesystem::exists(Path("x(1).json"))) << c.script;
+        EXPECT_EQ(std::filesystem::exists(Path("both.json")) ? ReadFile("both.json") : "", "") << c.script;
+    }
+    EXPECT_EQ(ReadFile("x.json"), "old");
+
+    // Found only after converting: the output stays, the status says the
+    // report is missing, and why.
+    for (const char* script : {"\"$P\" --report /dev/full in.csv", "\"$P\" --report - in.csv 2>/dev/full",
+                               "\"$P\" --report - in.csv 2>&-"}) {
+        std::filesystem::remove(Path("in.json"));
+        r = RunScript(script);
+        EXPECT_EQ(r.status, 1) << script;
+        EXPECT_EQ(ReadFile("in.json"), m_pretty) << script;
+    }
+    r = Run({"--report", "/dev/full", "-o", "in.csv"});
+    EXPECT_THAT(r.err, Has("***Report file could not be written.\n/dev/full\nNo space left on device\n"));
+}
+
+// A link put in a shared folder (sticky, written by all) by another user,
+// as the output with -o or as the report, is refused before converting,
+// whether or not the system's own guard for such links is on: the file it
+// leads to is left alone, and a link that leads nowhere makes nothing.
+TEST_F(Rowsmithcmd, ALinkOfAnotherUserInASharedFolderIsRefused)
+{
+    WriteFile("in.csv", m_csv);
+    WriteFile("mine.txt", "precious");
+    ASSERT_EQ(chmod(Path("mine.txt").c_str(), 0600), 0);
+    std::filesystem::create_directory(Path("shared"));
+    ASSERT_EQ(chmod(Path("shared").c_str(), 01777), 0);
+    // The test folder is the unprivileged user's way in.
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    const std::string plant = "setpriv --reuid=65534 --regid=65534 --clear-groups ln -s ";
+    ASSERT_EQ(RunScript(plant + Path("mine.txt").string() + " shared/r.json").status, 0);
+    ASSERT_EQ(RunScript(plant + Path("created.json").string() + " shared/d.json").status, 0);
+    const char* const guard = "/proc/sys/fs/protected_symlinks";
+    const std::string guardWas = ReadBytes(guard);
+    const bool canSwitch = access(guard, W_OK) == 0;
+    for (const char* setting : {"1\n", "0\n"}) {
+        if (canSwitch) std::ofstream(guard) << setting;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"--report", "shared/r.json", "in.csv", "out.json"},
+              std::vector<std::string>{"-o", "in.csv", "shared/r.json"},
+              std::vector<std::string>{"-o", "in.csv", "shared/d.json"}}) {
+            const Result r = Run(args);
+            EXPECT_EQ(r.status, 1) << args[1] << setting;
+            EXPECT_THAT(r.err, Has(" is a link that another user owns.\n" + Path("shared").string() + "/"));
+            EXPECT_FALSE(std::filesystem::exists(Path("out.json")));
+        }
+        EXPECT_EQ(ReadFile("mine.txt"), "precious");
+        EXPECT_FALSE(std::filesystem::exists(Path("created.json")));
+    }
+    if (canSwitch) std::ofstream(guard) << guardWas;
+    // One's own link there is followed as anywhere.
+    std::filesystem::create_symlink(Path("own.json"), Path("shared/own.json"));
+    EXPECT_EQ(Run({"--report", "shared/own.json", "in.csv", "out.json"}).status, 0);
+    EXPECT_EQ(nlohmann::json::parse(ReadFile("own.json"))["result"], "converted");
+}
+
+// Names reach the terminal with their control characters shown as \xHH: a
+// name cannot retitle the terminal or forge a line of a message.
+TEST_F(Rowsmithcmd, ControlCharactersInNamesAreShownEscaped)
+{
+    const std::string name = "a\x1B]0;owned\x07\nForged: line\xC2\x9B.csv";
+    WriteFile(name, m_csv);
+    Result r = Run({"-v", name, "out.json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.err, Has("Written: " + Path("out.json").string() + "\n"));
+    r = Run({"-v", "in\x1B[2J.csv"});
+    EXPECT_THAT(r.err, Has("***Input file not found.\n" + Path("in\\x1B[2J.csv").string() + "\n"));
+    r = Run({name, "missing/out\r.json"});
+    EXPECT_THAT(r.err, Has("***Output folder not found.\n" + Path("missing").string() + "/\n"));
+    r = Run({"-o", name, "folder\n/"});
+    EXPECT_THAT(r.err, Has(Path("folder\\x0A").string() + "/\n"));
+    for (const std::string& err : {r.err}) EXPECT_EQ(err.find('\x1B'), std::string::npos);
+    r = Run({"-v", "-o", name, "o\x1B.json"});
+    EXPECT_THAT(r.err, Has("Written: " + Path("o\\x1B.json").string() + "\n"));
+    EXPECT_EQ(r.err.find('\x1B'), std::string::npos);
 }
 
 // On a terminal a long conversion shows one line of progress on standard
