@@ -1097,6 +1097,24 @@ TEST_F(Rowsmithcmd, APipeNamedAsInputIsReadWhenWrittenInto)
     EXPECT_EQ(ReadFile("out.json"), "\xEF\xBB\xBF[{\"a\":1}]");
 }
 
+// A pipe that nobody writes into is waited for, as other programs wait; an
+// interrupt ends the wait at once and leaves nothing behind.
+TEST_F(Rowsmithcmd, APipeWithoutAWriterIsWaitedForUntilInterrupted)
+{
+    ASSERT_EQ(mkfifo(Path("in.csv").c_str(), 0644), 0);
+    const pid_t pid = Start({Path("in.csv").string(), Path("out.json").string()});
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "still waiting";
+    const auto interrupted = std::chrono::steady_clock::now();
+    kill(pid, SIGINT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(5));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"in.csv"}));
+}
+
 // ".." after a link leads where the system takes it, to the parent of the
 // link's target, for the input, the output and the check between them.
 TEST_F(Rowsmithcmd, DotDotAfterALinkIsTakenAsTheSystemTakesIt)

@@ -182,7 +182,7 @@ TEST_F(Installed, BashCompletesTheSwitchesAndCsvFilesThenJsonFiles)
     EXPECT_GE(switches.size(), 12u) << help.text;
     EXPECT_EQ(complete("Rowsmithcmd -"), all);
 
-    const std::string typing = "'--typing=standard|exact|text' --report=FILE";
+    const std::string typing = "'--typing=standard exact text' --report=FILE";
     const struct {
         std::string line, extraSwitches, offered;
     } cases[] = {
@@ -194,6 +194,8 @@ TEST_F(Installed, BashCompletesTheSwitchesAndCsvFilesThenJsonFiles)
         {"Rowsmithcmd a.csv old.json ", "", ""},
         // Switches that take a value, as the table describes them.
         {"Rowsmithcmd --typing ", typing, "exact standard text"},
+        // Offered so that the shell takes them as a value, not as its own.
+        {"Rowsmithcmd --separator ", "", ", \\; \\| auto tab"},
         {"Rowsmithcmd --typing=s", typing, "standard"},
         {"Rowsmithcmd --typing text ", typing, "B.CSV a.csv sub"},
         {"Rowsmithcmd a.csv --report ", typing, "B.CSV a.csv notes.txt old.json sub"},
