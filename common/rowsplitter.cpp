@@ -277,6 +277,11 @@ bool SeparatorNamed(std::string_view name, char& separator)
     return true;
 }
 
+std::string SeparatorName(char separator)
+{
+    return separator == '\t' ? "tab" : std::string(1, separator);
+}
+
 SeparatorChoice DetectSeparator(std::string_view text, bool headerLine)
 {
     using How = SeparatorChoice::How;

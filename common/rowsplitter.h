@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The CSV dialect: a line is a row; fields are separated by the separator,
@@ -68,6 +69,8 @@ bool IsSeparator(char c);
 // The separator a user names: one such character, "tab", or "auto" for
 // kDetectSeparator. False for any other text.
 bool SeparatorNamed(std::string_view name, char& separator);
+// The name SeparatorNamed takes for `separator`: "tab", or the character.
+std::string SeparatorName(char separator);
 // The separator that `text`, from the start of a file, most likely uses:
 // of comma, semicolon, tab and pipe, the one that gives the most complete
 // rows in its first 64 KB the same number of fields (two or more). A header

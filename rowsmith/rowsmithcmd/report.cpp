@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "rowsplitter.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -42,6 +44,42 @@ std::string DecodingText(const ConversionReport& report)
         break;
     }
     return name;
+}
+
+// "\";\", detected"; empty when the separator was asked for.
+std::string SeparatorText(const SeparatorChoice& choice)
+{
+    const std::string name = "\"" + SeparatorName(choice.separator) + "\"";
+    switch (choice.how) {
+    case SeparatorChoice::How::Detected:
+        return name + ", detected";
+    case SeparatorChoice::How::NoneConsistent:
+        return name + ", as no separator was consistent in the first 64 KB";
+    case SeparatorChoice::How::Tied:
+        return name + ", as two or more fit the first 64 KB alike";
+    case SeparatorChoice::How::FirstLineTooLong:
+        return name + ", as the first line is longer than the 64 KB looked at";
+    case SeparatorChoice::How::Asked:
+        break;
+    }
+    return {};
+}
+
+const char* SeparatorChoiceWord(SeparatorChoice::How how)
+{
+    switch (how) {
+    case SeparatorChoice::How::Detected:
+        return "detected";
+    case SeparatorChoice::How::NoneConsistent:
+        return "none_consistent";
+    case SeparatorChoice::How::Tied:
+        return "tied";
+    case SeparatorChoice::How::FirstLineTooLong:
+        return "first_line_too_long";
+    case SeparatorChoice::How::Asked:
+        break;
+    }
+    return "asked";
 }
 
 const char* DecodingWord(Decoding decoding)
@@ -93,6 +131,8 @@ std::string ReportText(const ConversionReport& report)
         }
         text += "\n";
     }
+    if (const std::string separator = SeparatorText(report.separator); !separator.empty())
+        text += "Separator: " + separator + "\n";
     text += "Decoding: " + DecodingText(report) + "\n";
     text += "Time: " + Printed("%.2f s, ", report.seconds) + Printed("%.1f MB/s", MegabytesPerSecond(report)) + "\n";
     return text;
@@ -100,6 +140,8 @@ std::string ReportText(const ConversionReport& report)
 
 std::string ReportJson(const wxString& inputPath, const ConversionReport& report)
 {
+    // What the conversion found is known only once it converted.
+    const bool converted = report.result == ConversionResult::Converted;
     nlohmann::ordered_json renamed = nlohmann::ordered_json::array();
     for (const auto& [name, unique] : report.renamedColumns)
         renamed.push_back({{"from", name.utf8_string()}, {"to", unique.utf8_string()}});
@@ -117,6 +159,8 @@ std::string ReportJson(const wxString& inputPath, const ConversionReport& report
         {"input_bytes", report.inputBytes},
         {"seconds", report.seconds},
         {"mb_per_second", MegabytesPerSecond(report)},
+        {"separator", converted ? nlohmann::ordered_json(SeparatorName(report.separator.separator)) : nullptr},
+        {"separator_choice", converted ? nlohmann::ordered_json(SeparatorChoiceWord(report.separator.how)) : nullptr},
     };
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
