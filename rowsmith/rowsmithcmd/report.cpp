@@ -46,7 +46,8 @@ std::string DecodingText(const ConversionReport& report)
     return name;
 }
 
-// "\";\", detected"; empty when the separator was asked for.
+// `"tab", detected`, or the comma and why detection fell back to it; empty
+// when the separator was asked for.
 std::string SeparatorText(const SeparatorChoice& choice)
 {
     const std::string name = "\"" + SeparatorName(choice.separator) + "\"";
