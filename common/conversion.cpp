@@ -77,6 +77,7 @@ void TellWhatWasFound(const CSVStore& store, const RowCount& rows, ConversionRep
         report.renamedColumns.emplace_back(wxString::FromUTF8(name), wxString::FromUTF8(unique));
     report.decoding = store.TextDecoding();
     report.encoding = wxString::FromUTF8(store.EncodingName());
+    report.separator = store.Separator();
     report.inputBytes = store.InputBytes();
 }
 

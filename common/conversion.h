@@ -68,6 +68,9 @@ struct ConversionReport {
     Decoding decoding = Decoding::Utf8;
     // The name of the encoding read: "UTF-8", "UTF-16LE", "Windows-1252", ...
     wxString encoding;
+    // The separator the rows were split at, and whether it was asked for,
+    // detected, or the comma detection fell back to.
+    SeparatorChoice separator;
     std::uint64_t inputBytes = 0;
     double seconds = 0;
 };

@@ -267,14 +267,14 @@ bool CSVStore::Finish()
 {
     ByteBuffer buffer;
     if (!m_pieces.HasRowFrom(m_dataStart, buffer) || !StartsAsText(buffer)) return false;
-    m_separator = m_dialect.separator;
-    if (m_separator == kDetectSeparator) {
+    m_separator = {m_dialect.separator, SeparatorChoice::How::Asked};
+    if (m_dialect.separator == kDetectSeparator) {
         const std::size_t window = kStartWindow;
         std::string_view text;
         // A byte past the window tells whether the text goes on beyond it.
         if (!m_pieces.Read(0, window + 1, buffer, text)) return false;
         ByteBuffer decoded;
-        m_separator = DetectSeparator(Utf8Of(text.substr(0, window + 1), decoded));
+        m_separator = DetectSeparator(Utf8Of(text.substr(0, window + 1), decoded), m_firstLineIsHeader);
     }
     // Only now: a file that is one huge header line fails without building its names.
     if (m_firstLineIsHeader) {
@@ -282,7 +282,7 @@ bool CSVStore::Finish()
         std::size_t lineEnd;
         if (!m_pieces.ReadFirstLine(buffer, text, lineEnd)) return false;
         ByteBuffer decoded;
-        m_header.SetHeaderLine(Utf8Of(text.substr(0, lineEnd), decoded), m_separator);
+        m_header.SetHeaderLine(Utf8Of(text.substr(0, lineEnd), decoded), m_separator.separator);
     }
     m_loaded = true;
     return true;
@@ -309,7 +309,8 @@ bool CSVStore::IsTextStart(std::string_view start) const
 std::optional<StoredRows> CSVStore::RowsToSave(std::size_t rowLimit) const
 {
     std::size_t end = m_pieces.Size();
-    if (rowLimit != kAllRows && !m_pieces.FindRowsEnd(m_dataStart, rowLimit, m_separator, end)) return std::nullopt;
+    if (rowLimit != kAllRows && !m_pieces.FindRowsEnd(m_dataStart, rowLimit, m_separator.separator, end))
+        return std::nullopt;
     // A piece more than eight times as long as asked for (2 MB) holds a row
     // much longer than a piece: laid out on a worker it would take as much
     // room again on each.
@@ -317,7 +318,7 @@ std::optional<StoredRows> CSVStore::RowsToSave(std::size_t rowLimit) const
                            [this, end](WorkPart& part, ByteBuffer& buffer) { return m_pieces.Cut(part, buffer, end); },
                            m_pieces.IsInFile() && !m_singleByte, m_singleByte ? &*m_singleByte : nullptr,
                            8 * m_pieces.PieceBytes()};
-    return StoredRows{pieces, RowFormat{m_header, m_separator, m_shape}, m_firstLineIsHeader ? 1u : 0u,
+    return StoredRows{pieces, RowFormat{m_header, m_separator.separator, m_shape}, m_firstLineIsHeader ? 1u : 0u,
                       m_threads != 0 ? m_threads : ConversionThreads()};
 }
 

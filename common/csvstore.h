@@ -88,8 +88,9 @@ public:
     void SetRowShape(const RowShape& shape) { m_shape = shape; }
 
     bool IsLoaded() const { return m_loaded; }
-    // The separator of the loaded text, detected when asked to.
-    char Separator() const { return m_separator; }
+    // The separator of the loaded text, detected when asked to, and how it
+    // was come to.
+    const SeparatorChoice& Separator() const { return m_separator; }
     const ColumnNames& Header() const { return m_header; }
     // How the text was decoded, and the name of its encoding ("UTF-8",
     // "UTF-16LE", "Windows-1252", or the name the dialect gave); a save may
@@ -160,7 +161,7 @@ private:
 
     CsvDialect m_dialect;
     NamedEncoding m_encoding; // when Forced()
-    char m_separator = ',';
+    SeparatorChoice m_separator;
     RowShape m_shape;
     platform::InputFile m_input;
     wxString m_path;

@@ -10,6 +10,23 @@
 // The separator that stands for "detect it" (DetectSeparator).
 constexpr char kDetectSeparator = '\0';
 
+// The separator a text was read with, and how it was come to.
+struct SeparatorChoice {
+    enum class How {
+        Asked,    // the one the options name
+        Detected, // the one the start of the text uses most consistently
+        // The comma, as detection found no separator that gives two or
+        // more rows the same number of fields,
+        NoneConsistent,
+        // or as two or more fit alike, the header too,
+        Tied,
+        // or as the first line runs past the start that detection reads.
+        FirstLineTooLong,
+    };
+    char separator = ',';
+    How how = How::Asked;
+};
+
 // How a CSV file is read, beyond the comma-separated text decoded by its
 // byte-order mark.
 struct CsvDialect {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -100,6 +102,50 @@ std::uint64_t InQuotes(std::uint64_t quotes)
 unsigned PopCount(std::uint64_t mask)
 {
     return static_cast<unsigned>(__builtin_popcountll(mask));
+}
+
+// Where the complete rows of `text` from `begin` (the start of a row) end in
+// its first `window` bytes: at the last line end outside quotes, or npos
+// when none ends there. All of a text no longer than the window is complete.
+std::size_t CompleteRowsEnd(std::string_view text, std::size_t begin, std::size_t window)
+{
+    if (text.size() <= window) return text.size();
+    std::size_t complete = std::string_view::npos;
+    bool inQuotes = false;
+    for (std::size_t i = begin; i < window; ++i) {
+        if (text[i] == '"') inQuotes = !inQuotes;
+        if (!inQuotes && IsLineEnd(text[i])) complete = i;
+    }
+    return complete;
+}
+
+// How well a separator fits some rows.
+struct SeparatorFit {
+    // The most rows that have one number of fields, two or more.
+    std::size_t consistentRows = 0;
+    std::size_t firstRowFields = 0;
+};
+
+// How `separator` fits the row of `firstLine`, if any, and then `rows`.
+SeparatorFit FitOf(std::string_view firstLine, std::string_view rows, char separator)
+{
+    SeparatorFit fit;
+    // How many rows have each number of fields; a row of one field has no separator.
+    std::vector<std::size_t> rowsWith;
+    bool first = true;
+    CsvRow row;
+    for (const std::string_view part : {firstLine, rows}) {
+        RowSplitter splitter(part, separator);
+        while (splitter.Next(row)) {
+            const std::size_t fields = row.FieldCount();
+            if (first) fit.firstRowFields = fields;
+            first = false;
+            if (fields < 2) continue;
+            if (rowsWith.size() <= fields) rowsWith.resize(fields + 1);
+            fit.consistentRows = std::max(fit.consistentRows, ++rowsWith[fields]);
+        }
+    }
+    return fit;
 }
 
 } // namespace
@@ -231,42 +277,40 @@ bool SeparatorNamed(std::string_view name, char& separator)
     return true;
 }
 
-char DetectSeparator(std::string_view text)
+std::string SeparatorName(char separator)
 {
+    return separator == '\t' ? "tab" : std::string(1, separator);
+}
+
+SeparatorChoice DetectSeparator(std::string_view text, bool headerLine)
+{
+    using How = SeparatorChoice::How;
     const std::size_t window = std::size_t{1} << 16;
-    if (text.size() > window) {
-        // Only complete rows count: the window ends at the last line end outside quotes.
-        std::size_t complete = 0;
-        bool inQuotes = false;
-        for (std::size_t i = 0; i < window; ++i) {
-            if (text[i] == '"') inQuotes = !inQuotes;
-            if (!inQuotes && IsLineEnd(text[i])) complete = i;
-        }
-        text = text.substr(0, complete);
+    std::string_view firstLine;
+    std::size_t rowsStart = 0;
+    if (headerLine) {
+        const std::size_t lineEnd = LineEnd(text.substr(0, window));
+        if (lineEnd == window && text.size() > window) return {',', How::FirstLineTooLong};
+        firstLine = text.substr(0, lineEnd);
+        rowsStart = NextLineStart(text, lineEnd);
     }
-    char best = ',';
-    std::size_t bestRows = 0;
-    bool tie = false;
+    const std::size_t rowsEnd = CompleteRowsEnd(text, rowsStart, window);
+    if (rowsEnd == std::string_view::npos && !headerLine) return {',', How::FirstLineTooLong};
+    const std::string_view rows =
+        rowsEnd == std::string_view::npos ? std::string_view() : text.substr(rowsStart, rowsEnd - rowsStart);
+    // More consistent rows first; of as many, more fields in the first row.
+    const auto rank = [](const SeparatorFit& fit) { return std::make_pair(fit.consistentRows, fit.firstRowFields); };
+    SeparatorChoice best{',', How::NoneConsistent};
+    SeparatorFit bestFit;
     for (const char candidate : {',', ';', '\t', '|'}) {
-        // How many rows have each number of fields; a row of one field has no separator.
-        std::vector<std::size_t> rowsWith;
-        RowSplitter rows(text, candidate);
-        CsvRow row;
-        while (rows.Next(row)) {
-            const std::size_t fields = row.FieldCount();
-            if (fields < 2) continue;
-            if (rowsWith.size() <= fields) rowsWith.resize(fields + 1);
-            ++rowsWith[fields];
-        }
-        std::size_t consistent = 0;
-        for (const std::size_t n : rowsWith) consistent = std::max(consistent, n);
-        if (consistent > bestRows) {
-            best = candidate;
-            bestRows = consistent;
-            tie = false;
-        } else if (consistent == bestRows && consistent > 0) {
-            tie = true;
+        const SeparatorFit fit = FitOf(firstLine, rows, candidate);
+        if (fit.consistentRows == 0) continue;
+        if (rank(fit) > rank(bestFit)) {
+            best = {candidate, How::Detected};
+            bestFit = fit;
+        } else if (rank(fit) == rank(bestFit)) {
+            best = {',', How::Tied};
         }
     }
-    return tie ? ',' : best;
+    return best;
 }

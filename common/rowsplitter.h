@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The CSV dialect: a line is a row; fields are separated by the separator,
@@ -68,11 +69,17 @@ bool IsSeparator(char c);
 // The separator a user names: one such character, "tab", or "auto" for
 // kDetectSeparator. False for any other text.
 bool SeparatorNamed(std::string_view name, char& separator);
-// The separator that `text`, from the start of a row, most likely uses:
+// The name SeparatorNamed takes for `separator`: "tab", or the character.
+std::string SeparatorName(char separator);
+// The separator that `text`, from the start of a file, most likely uses:
 // of comma, semicolon, tab and pipe, the one that gives the most complete
-// rows in its 64 KB the same number of fields (two or more); the comma when
-// none does or two do alike.
-char DetectSeparator(std::string_view text);
+// rows in its first 64 KB the same number of fields (two or more). A header
+// line (`headerLine`) is read on its own, as it is taken, so a quote in it
+// ends with it. Of separators that give as many rows, the one that splits
+// the first row into more fields: a decimal comma in every row then does not
+// outweigh the header's separator. The comma when none gives such rows, when
+// two still fit alike, or when the first row does not end in the 64 KB.
+SeparatorChoice DetectSeparator(std::string_view text, bool headerLine);
 
 // The end of the first line of `text` (at a CR or LF), or its size.
 std::size_t LineEnd(std::string_view text);

@@ -1,5 +1,7 @@
 #include "batchresults.h"
 
+#include "rowsplitter.h"
+
 #include <wx/filename.h>
 
 namespace {
@@ -39,6 +41,21 @@ wxString RenamedNote(const std::vector<std::pair<wxString, wxString>>& renamed)
     return note;
 }
 
+// The separator detection took, and why when it fell back to the comma;
+// empty when the separator was asked for.
+wxString SeparatorNote(const SeparatorChoice& choice)
+{
+    const wxString name = '"' + wxString::FromUTF8(SeparatorName(choice.separator)) + '"';
+    switch (choice.how) {
+    case SeparatorChoice::How::Detected: return "separator detected: " + name;
+    case SeparatorChoice::How::NoneConsistent: return "no consistent separator: read with " + name;
+    case SeparatorChoice::How::Tied: return "separators fit alike: read with " + name;
+    case SeparatorChoice::How::FirstLineTooLong: return "first line over 64 KB: read with " + name;
+    case SeparatorChoice::How::Asked: break;
+    }
+    return {};
+}
+
 // What the user should know about a converted file, "; " between the notes.
 wxString Notes(const FileResult& result)
 {
@@ -48,6 +65,7 @@ wxString Notes(const FileResult& result)
     if (report.shortRows.count) add(RaggedNote(report.shortRows, "short"));
     if (report.longRows.count) add(RaggedNote(report.longRows, "long"));
     if (!report.renamedColumns.empty()) add(RenamedNote(report.renamedColumns));
+    if (const wxString separator = SeparatorNote(report.separator); !separator.empty()) add(separator);
     if (report.decoding == Decoding::Fallback) add("not UTF-8: read as " + report.encoding);
     if (report.outputPath != result.plannedOutput) add("written as " + wxFileName(report.outputPath).GetFullName());
     return notes;

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "rowsplitter.h"
 #include "twxfilecommon.h"
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,43 @@ std::string DecodingText(const ConversionReport& report)
         break;
     }
     return name;
+}
+
+// `"tab", detected`, or the comma and why detection fell back to it; empty
+// when the separator was asked for.
+std::string SeparatorText(const SeparatorChoice& choice)
+{
+    const std::string name = "\"" + SeparatorName(choice.separator) + "\"";
+    switch (choice.how) {
+    case SeparatorChoice::How::Detected:
+        return name + ", detected";
+    case SeparatorChoice::How::NoneConsistent:
+        return name + ", as no separator was consistent in the first 64 KB";
+    case SeparatorChoice::How::Tied:
+        return name + ", as two or more fit the first 64 KB alike";
+    case SeparatorChoice::How::FirstLineTooLong:
+        return name + ", as the first line is longer than the 64 KB looked at";
+    case SeparatorChoice::How::Asked:
+        break;
+    }
+    return {};
+}
+
+const char* SeparatorChoiceWord(SeparatorChoice::How how)
+{
+    switch (how) {
+    case SeparatorChoice::How::Detected:
+        return "detected";
+    case SeparatorChoice::How::NoneConsistent:
+        return "none_consistent";
+    case SeparatorChoice::How::Tied:
+        return "tied";
+    case SeparatorChoice::How::FirstLineTooLong:
+        return "first_line_too_long";
+    case SeparatorChoice::How::Asked:
+        break;
+    }
+    return "asked";
 }
 
 const char* DecodingWord(Decoding decoding)
@@ -96,6 +134,8 @@ std::string ReportText(const ConversionReport& report)
         }
         text += "\n";
     }
+    if (const std::string separator = SeparatorText(report.separator); !separator.empty())
+        text += "Separator: " + separator + "\n";
     text += "Decoding: " + DecodingText(report) + "\n";
     text += "Time: " + Printed("%.2f s, ", report.seconds) + Printed("%.1f MB/s", MegabytesPerSecond(report)) + "\n";
     return text;
@@ -104,6 +144,8 @@ std::string ReportText(const ConversionReport& report)
 std::string ReportJson(const wxString& inputPath, const ConversionReport& report,
                        const std::vector<std::string>& messages)
 {
+    // What the conversion found is known only once it converted.
+    const bool converted = report.result == ConversionResult::Converted;
     nlohmann::ordered_json renamed = nlohmann::ordered_json::array();
     for (const auto& [name, unique] : report.renamedColumns)
         renamed.push_back({{"from", name.utf8_string()}, {"to", unique.utf8_string()}});
@@ -121,6 +163,8 @@ std::string ReportJson(const wxString& inputPath, const ConversionReport& report
         {"input_bytes", report.inputBytes},
         {"seconds", report.seconds},
         {"mb_per_second", MegabytesPerSecond(report)},
+        {"separator", converted ? nlohmann::ordered_json(SeparatorName(report.separator.separator)) : nullptr},
+        {"separator_choice", converted ? nlohmann::ordered_json(SeparatorChoiceWord(report.separator.how)) : nullptr},
         {"messages", messages},
     };
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

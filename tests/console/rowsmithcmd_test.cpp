@@ -793,6 +793,8 @@ TEST_F(Rowsmithcmd, VerboseAndReportTellWhatWasDone)
     EXPECT_EQ(report["input_bytes"], 52);
     EXPECT_TRUE(report["seconds"].is_number());
     EXPECT_TRUE(report["mb_per_second"].is_number());
+    EXPECT_EQ(report.at("separator"), ",");
+    EXPECT_EQ(report.at("separator_choice"), "asked");
 
     EXPECT_EQ(report["messages"], nlohmann::json::array());
 
@@ -811,6 +813,41 @@ TEST_F(Rowsmithcmd, VerboseAndReportTellWhatWasDone)
     const std::string last = empty.err.substr(empty.err.rfind('\n', empty.err.size() - 2) + 1);
     EXPECT_EQ(nlohmann::json::parse(last)["result"], "failed") << empty.err;
     EXPECT_TRUE(nlohmann::json::parse(last)["output"].is_null());
+    EXPECT_TRUE(nlohmann::json::parse(last).at("separator").is_null());
+}
+
+// With --separator auto the verbose text and the report say which separator
+// was taken, and why when it is the comma detection falls back to.
+TEST_F(Rowsmithcmd, VerboseAndReportTellTheDetectedSeparator)
+{
+    struct Case {
+        std::string csv;
+        std::string line;
+        std::string separator;
+        std::string choice;
+    };
+    const Case cases[] = {
+        {"a\tb\tc\n1\t2,5\t\n3\t4,5\t\n", "Separator: \"tab\", detected\n", "tab", "detected"},
+        {"a|b\n1|2\n", "Separator: \"|\", detected\n", "|", "detected"},
+        {"a\nb\n", "Separator: \",\", as no separator was consistent in the first 64 KB\n", ",", "none_consistent"},
+        {"a;b,c\n1;2,3\n", "Separator: \",\", as two or more fit the first 64 KB alike\n", ",", "tied"},
+        {std::string(1 << 16, 'x') + ";y\n1;2\n",
+         "Separator: \",\", as the first line is longer than the 64 KB looked at\n", ",", "first_line_too_long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.separator + " " + c.choice);
+        WriteFile("in.csv", c.csv);
+        const Result r = Run({"-v", "-o", "--separator", "auto", "--report", "in.report.json", "in.csv"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_THAT(r.err, Has(c.line + "Decoding: UTF-8\n"));
+        const nlohmann::json report = nlohmann::json::parse(ReadFile("in.report.json"));
+        EXPECT_EQ(report.at("separator"), c.separator);
+        EXPECT_EQ(report.at("separator_choice"), c.choice);
+    }
+    // A separator asked for is no news to the one who asked.
+    const Result asked = Run({"-v", "-o", "--separator", ";", "in.csv"});
+    EXPECT_EQ(asked.status, 0);
+    EXPECT_THAT(asked.err, ::testing::Not(Has("Separator:")));
 }
 
 TEST_F(Rowsmithcmd, AReportThatCannotBeWrittenIsAnError)

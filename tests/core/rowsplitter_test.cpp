@@ -275,12 +275,16 @@ struct SeparatorCase {
     char used;
     std::vector<std::string> names;
     Rows rows;
+    SeparatorChoice::How how = SeparatorChoice::How::Asked;
+    bool header = true;
 };
 
 void PrintTo(const SeparatorCase& c, std::ostream* os)
 {
     *os << c.name;
 }
+
+using How = SeparatorChoice::How;
 
 // A file of semicolon rows past the 64 KB that detection reads, then
 // comma rows, more of them.
@@ -299,8 +303,9 @@ TEST_P(Separators, SplitNamesAndRows)
 {
     const SeparatorCase& c = GetParam();
     CSVStore store;
-    ASSERT_TRUE(store.ParseCSV(c.text, true, CsvDialect{c.separator, ""}));
-    EXPECT_EQ(store.Separator(), c.used);
+    ASSERT_TRUE(store.ParseCSV(c.text, c.header, CsvDialect{c.separator, ""}));
+    EXPECT_EQ(store.Separator().separator, c.used);
+    EXPECT_EQ(store.Separator().how, c.how);
     EXPECT_EQ(HeaderOf(store), c.names);
     if (!c.rows.empty()) {
         EXPECT_EQ(RowsOf(store), c.rows);
@@ -317,16 +322,35 @@ INSTANTIATE_TEST_SUITE_P(
         SeparatorCase{"other_punctuation", ':', "a:b\n\"1:2\":3\n\"x\ny\":z", ':', {"a", "b"},
                       {{"\"1:2\"", "3"}, {"\"x\ny\"", "z"}}},
         SeparatorCase{"detects_semicolon", kDetectSeparator, "a;b;c\n1,5;2;3\n4;5,5;6\n", ';', {"a", "b", "c"},
-                      {{"1,5", "2", "3"}, {"4", "5,5", "6"}}},
-        SeparatorCase{"detects_tab", kDetectSeparator, "x\ty\n1\t2\n", '\t', {"x", "y"}, {{"1", "2"}}},
+                      {{"1,5", "2", "3"}, {"4", "5,5", "6"}}, How::Detected},
+        SeparatorCase{"detects_tab", kDetectSeparator, "x\ty\n1\t2\n", '\t', {"x", "y"}, {{"1", "2"}}, How::Detected},
         SeparatorCase{"detects_pipe_past_quoted_commas", kDetectSeparator, "a|b\n\"1,2,3\"|4\n", '|', {"a", "b"},
-                      {{"\"1,2,3\"", "4"}}},
+                      {{"\"1,2,3\"", "4"}}, How::Detected},
         SeparatorCase{"detects_comma_past_quoted_semicolons", kDetectSeparator, "a,b\n\"x;y;z\",1\n", ',',
-                      {"a", "b"}, {{"\"x;y;z\"", "1"}}},
-        SeparatorCase{"tie_gives_comma", kDetectSeparator, "a;b,c\n1;2,3\n", ',', {"a;b", "c"}, {{"1;2", "3"}}},
-        SeparatorCase{"none_gives_comma", kDetectSeparator, "a\nb\n", ',', {"a"}, {{"b"}}},
+                      {"a", "b"}, {{"\"x;y;z\"", "1"}}, How::Detected},
+        // The header line is taken on its own, so a quote in it opens nothing past it.
+        SeparatorCase{"quote_in_header_line_ends_with_it", kDetectSeparator, "# size; 5\" pipes\na,b\n1,2\n3,4\n",
+                      ',', {"# size; 5 pipes"}, {{"a", "b"}, {"1", "2"}, {"3", "4"}}, How::Detected},
+        // Without one, a quoted field of the first row runs over lines.
+        SeparatorCase{"quote_in_first_row_runs_over_lines", kDetectSeparator, "\"x\ny,z\";1\n2;3\n", ';', {},
+                      {{"\"x\ny,z\"", "1"}, {"2", "3"}}, How::Detected, false},
+        // Decimal commas give as many rows as the tabs; the tabs split the header.
+        SeparatorCase{"tabs_split_the_header_where_rows_end_in_one", kDetectSeparator, "a\tb\tc\n1\t2,5\t\n3\t4,5\t\n",
+                      '\t', {"a", "b", "c"}, {{"1", "2,5"}, {"3", "4,5"}}, How::Detected},
+        SeparatorCase{"tabs_split_the_header_where_rows_are_longer", kDetectSeparator,
+                      "n\tmean\nx,y\t3\t1,5\nx,z\t4\t2,5\n", '\t', {"n", "mean"},
+                      {{"x,y", "3", "1,5"}, {"x,z", "4", "2,5"}}, How::Detected},
+        SeparatorCase{"tie_gives_comma", kDetectSeparator, "a;b,c\n1;2,3\n", ',', {"a;b", "c"}, {{"1;2", "3"}},
+                      How::Tied},
+        SeparatorCase{"none_gives_comma", kDetectSeparator, "a\nb\n", ',', {"a"}, {{"b"}}, How::NoneConsistent},
         SeparatorCase{"detection_reads_the_first_64_kb", kDetectSeparator, SemicolonsThenCommas(), ';', {"a", "b"},
-                      {}}),
+                      {}, How::Detected},
+        SeparatorCase{"header_line_past_64_kb_gives_comma", kDetectSeparator,
+                      std::string(1u << 16, 'x') + ";y\n1;2\n", ',', {std::string(1u << 16, 'x') + ";y"},
+                      {{"1;2"}}, How::FirstLineTooLong},
+        SeparatorCase{"first_row_past_64_kb_gives_comma", kDetectSeparator,
+                      "\"" + std::string(1u << 16, 'x') + "\n\";y\n1;2\n", ',', {},
+                      {{"\"" + std::string(1u << 16, 'x') + "\n\";y"}, {"1;2"}}, How::FirstLineTooLong, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SeparatorNames, AreOnePunctuationCharacterTabOrAuto)

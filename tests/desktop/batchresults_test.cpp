@@ -9,6 +9,8 @@ namespace {
 
 const wxString header = "File\tResult\tRows\tNotes\n";
 
+using How = SeparatorChoice::How;
+
 FileResult Converted(std::uint64_t rows)
 {
     FileResult result{"/in/a.csv", "/out/a.json", FileOutcome::Converted, {}};
@@ -56,16 +58,27 @@ TEST(BatchResultsTest, TheReportsFindingsBecomeNotes)
          },
          "not UTF-8: read as Windows-1252"},
         {"a named encoding is no news", [](ConversionReport& r) { r.decoding = Decoding::Named; }, ""},
+        {"a separator asked for is no news", [](ConversionReport& r) { r.separator = {';', How::Asked}; }, ""},
+        {"detected separator", [](ConversionReport& r) { r.separator = {'\t', How::Detected}; },
+         "separator detected: \"tab\""},
+        {"no consistent separator", [](ConversionReport& r) { r.separator = {',', How::NoneConsistent}; },
+         "no consistent separator: read with \",\""},
+        {"separators that fit alike", [](ConversionReport& r) { r.separator = {',', How::Tied}; },
+         "separators fit alike: read with \",\""},
+        {"a first line past what detection reads",
+         [](ConversionReport& r) { r.separator = {',', How::FirstLineTooLong}; },
+         "first line over 64 KB: read with \",\""},
         {"numbered name", [](ConversionReport& r) { r.outputPath = "/out/a(2).json"; }, "written as a(2).json"},
         {"all at once, line breaks in a header name",
          [](ConversionReport& r) {
              r.shortRows = {2, {4, 8}};
              r.longRows = {1, {5}};
              r.renamedColumns = {{"x\ny", "x\ny(1)"}};
+             r.separator = {'|', How::Detected};
              r.outputPath = "/out/a(1).json";
          },
          "2 short rows (lines 4, 8); 1 long row (line 5); header renamed: \"x y\" to \"x y(1)\"; "
-         "written as a(1).json"},
+         "separator detected: \"|\"; written as a(1).json"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1134,8 +1134,8 @@ TEST_F(OverwriteTest, CancelTakesKeysAfterThePrompt)
     }
 }
 
-// Each choice of the Options dialog reaches the run and the summary line;
-// Cancel changes nothing.
+// Each choice of the Options dialog reaches the run, the summary line and
+// the file's notes; Cancel changes nothing.
 TEST_F(MainFrameTest, TheOptionsDialogReachesTheOutputAndTheSummaryLine)
 {
     struct Case {
@@ -1144,13 +1144,14 @@ TEST_F(MainFrameTest, TheOptionsDialogReachesTheOutputAndTheSummaryLine)
         std::string csv;
         std::string json;
         wxString summary;
+        wxString notes;
     };
     const std::string semicolons = "name;id\n\"Smith; J\";007\n;42\n";
     const std::vector<Case> cases = {
         {"defaults", [](OptionsDialog&) {}, "name,id\n\"Smith; J\",007\n,42\n",
-         std::string(bom) + R"([{"id":7,"name":"Smith; J"},{"id":42,"name":""}])", ""},
+         std::string(bom) + R"([{"id":7,"name":"Smith; J"},{"id":42,"name":""}])", "", ""},
         {"semicolon", [](OptionsDialog& d) { Select(d.m_separatorChoice, "Semicolon ( ; )"); }, semicolons,
-         std::string(bom) + R"([{"id":7,"name":"Smith; J"},{"id":42,"name":""}])", "Options: semicolon separator"},
+         std::string(bom) + R"([{"id":7,"name":"Smith; J"},{"id":42,"name":""}])", "Options: semicolon separator", ""},
         {"detected tab, file order, exact, null",
          [](OptionsDialog& d) {
              Select(d.m_separatorChoice, "Detect from the file");
@@ -1159,7 +1160,8 @@ TEST_F(MainFrameTest, TheOptionsDialogReachesTheOutputAndTheSummaryLine)
              Select(d.m_emptyChoice, "null");
          },
          "name\tid\n\"Smith; J\"\t007\n\t42\n", std::string(bom) + R"([{"name":"Smith; J","id":"007"},{"name":null,"id":42}])",
-         "Options: separator detected, members in file order, exact numbers, empty fields null"},
+         "Options: separator detected, members in file order, exact numbers, empty fields null",
+         "separator detected: \"tab\""},
         {"JSON Lines of text",
          [](OptionsDialog& d) {
              Select(d.m_separatorChoice, "Semicolon ( ; )");
@@ -1167,13 +1169,14 @@ TEST_F(MainFrameTest, TheOptionsDialogReachesTheOutputAndTheSummaryLine)
              Select(d.m_typingChoice, "All text (no numbers)");
          },
          semicolons, "{\"id\":\"007\",\"name\":\"Smith; J\"}\n{\"id\":\"42\",\"name\":\"\"}\n",
-         "Options: semicolon separator, JSON Lines, all text"},
+         "Options: semicolon separator, JSON Lines, all text", ""},
         {"forced encoding, no mark",
          [](OptionsDialog& d) {
              Select(d.m_encodingChoice, "iso-8859-1");
              d.m_markCheck->SetValue(false);
          },
-         "name\ncaf\xC3\xA9\n", "[{\"name\":\"caf\xC3\x83\xC2\xA9\"}]", "Options: read as iso-8859-1, no byte-order mark"},
+         "name\ncaf\xC3\xA9\n", "[{\"name\":\"caf\xC3\x83\xC2\xA9\"}]", "Options: read as iso-8859-1, no byte-order mark",
+         ""},
     };
     ChooseOutputFolder(WxPath("out"));
     m_frame->m_compactCheck->SetValue(true);
@@ -1185,6 +1188,9 @@ TEST_F(MainFrameTest, TheOptionsDialogReachesTheOutputAndTheSummaryLine)
         fs::remove(Path("out/a.json"));
         Execute();
         EXPECT_EQ(Output("a.json"), c.json);
+        const std::vector<wxArrayString> cells = ResultCells(m_log.results.text);
+        ASSERT_EQ(cells.size(), 2u);
+        EXPECT_EQ(cells[1].Last(), c.notes);
     }
 
     wxTEST_DIALOG(Click(m_frame->m_optionsButton),

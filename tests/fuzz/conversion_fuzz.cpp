@@ -135,7 +135,7 @@ std::string Converted(const std::string& bytes, bool header, std::size_t pieceBy
     }
     const nlohmann::json& rows =
         arrayName.empty() || indent == kJsonLines ? document : document.at(arrayName.utf8_string());
-    const std::vector<std::size_t> fields = FieldCounts(store.DataRows(), store.Separator());
+    const std::vector<std::size_t> fields = FieldCounts(store.DataRows(), store.Separator().separator);
     FUZZ_CHECK(rows.is_array() && rows.size() == fields.size());
     // Objects when there are column names (a header line may have none): their
     // member names are distinct, so no field is lost.

@@ -65,7 +65,7 @@ inline Rows RowsOf(const CSVStore& store)
 {
     Rows rows;
     const std::string text = store.DataRows();
-    RowSplitter splitter(text, store.Separator());
+    RowSplitter splitter(text, store.Separator().separator);
     CsvRow row;
     while (splitter.Next(row)) {
         auto& fields = rows.emplace_back();
