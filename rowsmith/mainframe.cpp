@@ -30,6 +30,7 @@
 #include <wx/valtext.h>
 
 #include <algorithm>
+#include <chrono>
 
 const int ID_INPUT_BROWSE = wxNewId();
 const int ID_OUTPUT_BROWSE = wxNewId();
@@ -104,6 +105,10 @@ constexpr size_t kFolderEntriesPerStep = 200;
 // The rows a preview shows: enough to see a file's shape, few enough to be
 // made at once from any file.
 constexpr std::size_t kPreviewRows = 50;
+
+// A preview that takes longer than this (the whole of a large file is
+// checked first) shows the progress display, whose Cancel stops it.
+constexpr std::chrono::milliseconds kQuietPreview(400);
 
 } // namespace
 
@@ -548,12 +553,21 @@ void MainFrame::OnUpdatePreview(wxUpdateUIEvent& event)
 void MainFrame::OnPreview(wxCommandEvent& WXUNUSED(event))
 {
     TransferDataFromWindow();
-    const wxString& path = PreviewedFile();
+    const wxString path = PreviewedFile();
     ConversionPreview preview;
     {
         wxBusyCursor busy(&ProgramInfo::Get().m_busyCursor);
-        preview = tsConversion::Preview(path, Options(), kPreviewRows);
+        std::unique_ptr<BatchProgress> progress;
+        const auto start = std::chrono::steady_clock::now();
+        const ProgressCallback showProgress = [&](std::uint64_t done, std::uint64_t size) {
+            if (!progress && std::chrono::steady_clock::now() - start < kQuietPreview) return true;
+            if (!progress) progress = BatchProgress::Create(this, wxArrayString(1, &path));
+            progress->Update(0, done, size);
+            return !progress->WasCancelled();
+        };
+        preview = tsConversion::Preview(path, Options(), kPreviewRows, showProgress);
     }
+    if (preview.result == ConversionResult::Stopped) return;
     PreviewDialog dialog(this, path, preview, kPreviewRows);
     dialog.ShowModal();
 }

@@ -1240,6 +1240,38 @@ TEST_F(MainFrameTest, PreviewShowsWhatTheConsoleProgramWrites)
     EXPECT_EQ(std::distance(fs::directory_iterator(Path("in")), fs::directory_iterator()), 3) << "nothing written";
 }
 
+// The preview decodes its rows as the conversion decodes the whole file: a
+// byte that is not UTF-8 past the rows shown makes the file Windows-1252 for
+// both, and fails a file marked as UTF-8 for both.
+TEST_F(MainFrameTest, PreviewDecodesAsTheConversionDoes)
+{
+    std::string rows = "name,n\n";
+    for (int n = 1; n <= 60; ++n) rows += "caf\xC3\xA9," + std::to_string(n) + "\n";
+    rows += "caf\xE9,61\n";
+    ChooseInputs({{"a.csv", rows}, {"b.csv", bom + rows}});
+    ChooseOutputFolder(WxPath("out"));
+    Execute();
+    std::string errors;
+    for (const std::string& entry : m_log.entries)
+        if (entry.rfind("error: ", 0) == 0) errors += (errors.empty() ? "" : "\n\n") + entry.substr(7);
+
+    wxString caption;
+    wxString text;
+    wxTEST_DIALOG(Click(m_frame->m_previewButton), ExpectPreview(caption, text));
+    const std::string shown = text.utf8_string();
+    EXPECT_NE(shown.find("\"caf\xC3\x83\xC2\xA9\""), std::string::npos) << "read as Windows-1252";
+    // The rows shown, but for the end of the array, begin the file written.
+    const std::string start = bom + shown.substr(0, shown.size() - 2);
+    EXPECT_EQ(Output("a.json").substr(0, start.size()), start);
+
+    wxTextCtrl* list = m_frame->m_inputFilesText;
+    list->SetInsertionPoint(list->XYToPosition(0, 1));
+    wxTEST_DIALOG(Click(m_frame->m_previewButton), ExpectPreview(caption, text));
+    EXPECT_EQ(caption, "This file cannot be converted:\n" + WxPath("in/b.csv"));
+    EXPECT_EQ(text.utf8_string(), errors) << "the messages of the conversion";
+    EXPECT_EQ(errors.rfind("Invalid UTF-8 text at byte " + std::to_string(3 + rows.size() - 5), 0), 0u) << errors;
+}
+
 TEST_F(MainFrameTest, AboutCommandIsInTheHelpMenu)
 {
     for (int id : {ID_INPUT_BROWSE, ID_OUTPUT_BROWSE, ID_USE_INPUT_FOLDER, ID_SIMPLE_ARRAY, ID_NAMED_ARRAY,
