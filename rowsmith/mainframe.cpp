@@ -327,7 +327,7 @@ void MainFrame::OnUpdateOpenOutputFolder(wxUpdateUIEvent& event)
 
 void MainFrame::OnOpenOutputFolder(wxCommandEvent& WXUNUSED(event))
 {
-    OpenInFileManager(m_outputFolder);
+    OpenInFileManager(this, m_outputFolder);
 }
 
 void MainFrame::OnArrayType(wxCommandEvent& event)

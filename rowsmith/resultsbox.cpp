@@ -3,6 +3,7 @@
 #include "logmessagebox.h"
 #include "resources.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/filefn.h>
@@ -68,7 +69,7 @@ wxSizer* ResultsBox::CreateButtons()
 {
     auto* open = new wxButton(this, wxID_ANY, _("Open output fol&der"));
     open->Enable(wxDirExists(m_results.outputFolder));
-    open->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OpenInFileManager(m_results.outputFolder); });
+    open->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OpenInFileManager(this, m_results.outputFolder); });
     auto* copy = new wxButton(this, wxID_COPY);
     copy->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CopyToClipboard(m_results.text); });
     auto* ok = new wxButton(this, wxID_OK);
@@ -110,8 +111,9 @@ void ResultsBox::FillList()
     m_list->SetMinSize(wxSize(std::min(width, screenWidth * 4 / 5), rows * (GetCharHeight() + 8)));
 }
 
-void OpenInFileManager(const wxString& folder)
+void OpenInFileManager(wxWindow* parent, const wxString& folder)
 {
-    if (!wxLaunchDefaultApplication(folder))
-        wxLogError("The output folder could not be opened in the file manager:\n%s", folder);
+    if (wxLaunchDefaultApplication(folder)) return;
+    ShowLogMessageBox(parent, wxString::Format("The output folder could not be opened in the file manager:\n%s", folder),
+                      wxString::Format(_("%s Error"), wxTheApp->GetAppDisplayName()), wxICON_ERROR);
 }

@@ -32,7 +32,9 @@ private:
     wxListCtrl* m_list;
 };
 
-// Opens `folder` in the desktop's file manager; logs an error when it cannot.
-void OpenInFileManager(const wxString& folder);
+// Opens `folder` in the desktop's file manager. When it cannot, an error box
+// over `parent` says so at once: logged, the error would wait until the
+// modal box that asked had closed.
+void OpenInFileManager(wxWindow* parent, const wxString& folder);
 
 #endif

@@ -12,6 +12,7 @@
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <cstdlib>
@@ -179,6 +180,69 @@ TEST_F(MyLogGuiTest, ResultsBoxByKeyboard)
     simulator.Char(WXK_ESCAPE);
     EXPECT_TRUE(WaitUntil([&] { return !box->IsShown(); }));
     box->Destroy();
+}
+
+// Lets the results box of a run really run, clicks its Open output folder
+// with the mouse, then closes it; answers every other box at once and notes
+// whether it came over the results box.
+class ClickOpenFolder : public wxModalDialogHook {
+public:
+    ClickOpenFolder()
+    {
+        m_click.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            wxWindow* open = nullptr;
+            for (wxWindow* child : m_box->GetChildren())
+                if (child->GetLabel() == "Open output fol&der") open = child;
+            wxUIActionSimulator simulator;
+            simulator.MouseMove(open->GetScreenRect().GetPosition() + open->GetSize() / 2);
+            simulator.MouseClick();
+            m_close.StartOnce(500);
+        });
+        m_close.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_box->EndModal(wxID_OK); });
+    }
+
+    std::vector<std::string> seen;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* box = dynamic_cast<ResultsBox*>(dialog)) {
+            m_box = box;
+            m_click.StartOnce(300);
+            return wxID_NONE;
+        }
+        std::string what = dialog->GetTitle().utf8_string();
+        if (auto* box = dynamic_cast<LogMessageBox*>(dialog)) what += ": " + box->GetMessage().utf8_string();
+        seen.push_back((m_box && dialog->GetParent() == m_box ? "over the results: " : "") + what);
+        return wxID_OK;
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        if (dialog == m_box) m_box = nullptr;
+    }
+
+private:
+    ResultsBox* m_box = nullptr;
+    wxTimer m_click;
+    wxTimer m_close;
+};
+
+// With no file manager to start, a click on Open output folder says so at
+// once, over the results box, not once the box has closed.
+TEST_F(MyLogGuiTest, AFolderThatCannotBeOpenedIsToldAtOnce)
+{
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", "/nonexistent", 1);
+    RealModalDialogs real;
+    ClickOpenFolder clicker;
+    clicker.Register();
+    LogSummary(TwoResults());
+    wxLog::FlushActive();
+    PumpEvents();
+    clicker.Unregister();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(clicker.seen, std::vector<std::string>{"over the results: Rowsmith Error: The output folder could not "
+                                                     "be opened in the file manager:\n/tmp"});
 }
 
 // The message is text the user can select with the mouse and copy, as in
