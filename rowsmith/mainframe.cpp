@@ -98,6 +98,12 @@ wxString OutputKey(const wxFileName& output)
     return wxFileName::IsCaseSensitive() ? output.GetFullPath() : output.GetFullPath().Lower();
 }
 
+// The console program's words for an input that is not there.
+void InputNotFoundMessage(const wxString& path)
+{
+    wxLogError("***Input file not found.\n%s\n", path);
+}
+
 // Folder entries read in one idle step while folders are added: few enough
 // that the window answers at once between the steps.
 constexpr size_t kFolderEntriesPerStep = 200;
@@ -383,7 +389,10 @@ void MainFrame::AddInputs(const wxArrayString& paths)
         if (firstPath.empty()) firstPath = fullPath;
         if (!wxDirExists(fullPath)) {
             // Whatever is not a folder goes into the batch as given: the
-            // conversion, not the list, tells whether it is a CSV file.
+            // conversion, not the list, tells whether it is a CSV file. A
+            // file that is not there may come before the run, but the user
+            // is told at once.
+            if (!wxFileName::Exists(fullPath, wxFILE_EXISTS_ANY)) InputNotFoundMessage(fullPath);
             files.Add(fullPath);
             continue;
         }
@@ -685,6 +694,11 @@ FileResult MainFrame::ConvertFile(int index, BatchProgress& progress, bool& appl
     const wxString& inputPath = m_inputFiles[index];
     wxFileName output(m_outputFolder, OutputName(inputPath));
     FileResult result{inputPath, output.GetFullPath(), FileOutcome::Failed, {}};
+    if (!wxFileName::Exists(inputPath, wxFILE_EXISTS_ANY)) {
+        InputNotFoundMessage(inputPath);
+        result.reason = "input file not found";
+        return result;
+    }
     if (tsFileCommon::IsSameFile(inputPath, output.GetFullPath())) {
         wxLogError("Error - The output file would overwrite the input file:\n%s", output.GetFullPath());
         return result;

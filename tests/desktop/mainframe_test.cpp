@@ -1369,6 +1369,26 @@ TEST_F(FilesInTest, CommandLineFilesAreAddedFromTheWorkingFolder)
     EXPECT_TRUE(m_frame->m_inputFiles.empty()) << "Browse still starts a new choice";
 }
 
+// A file named on the command line that is not there is told at once, and
+// in the run, in the console program's words; its result says why.
+TEST_F(FilesInTest, AMissingFileIsToldWhenListedAndInItsResult)
+{
+    WriteInFolder("in/a.csv", "v\n1\n");
+    wxArrayString arguments;
+    for (const char* name : {"in/a.csv", "in/missing.csv"}) arguments.Add(WxPath(name));
+    m_log.entries.clear();
+    m_frame->AddInputs(arguments);
+    const std::string told = "error: ***Input file not found.\n" + Path("in/missing.csv").string() + "\n";
+    EXPECT_EQ(m_log.entries, std::vector<std::string>{told});
+    EXPECT_EQ(Listed(), WxPath("in/a.csv") + "\n" + WxPath("in/missing.csv") + "\n");
+
+    ChooseOutputFolder(WxPath("out"));
+    Execute();
+    EXPECT_EQ(m_log.entries, (std::vector<std::string>{told, "(flush)", Summary(1, 2)}));
+    EXPECT_EQ(m_log.results.text, "File\tResult\tRows\tNotes\n" + WxPath("in/a.csv") + "\tconverted\t1\t\n" +
+                                      WxPath("in/missing.csv") + "\tfailed\t\tinput file not found\n");
+}
+
 TEST_F(FilesInTest, AFolderOfThousandsOfFilesIsReadInStepsWithTheCountInTheCaption)
 {
     const int total = 3000;
