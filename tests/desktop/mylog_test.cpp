@@ -9,6 +9,8 @@
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/collpane.h>
+#include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -243,6 +245,53 @@ TEST_F(MyLogGuiTest, AFolderThatCannotBeOpenedIsToldAtOnce)
     setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(clicker.seen, std::vector<std::string>{"over the results: Rowsmith Error: The output folder could not "
                                                      "be opened in the file manager:\n/tmp"});
+}
+
+// A long path: the box stays within the screen with every column in view,
+// each heading whole; the File column shows the file's name after its
+// folder shortened, the whole path being the row's tooltip and in Copy.
+TEST_F(MyLogGuiTest, ALongPathLeavesEveryColumnInView)
+{
+    wxString folder = "/home/someone/";
+    for (int n = 0; n < 4; ++n) folder += "quarterly-exports-for-the-northern-sales-region/";
+    const wxString path = folder + "sales.csv";
+    BatchResults results(folder);
+    results.Add({path, folder + "sales.json", FileOutcome::Failed, {}});
+    results.Add({"/data/b.csv", "/tmp/b.json", FileOutcome::Skipped, {}});
+    auto* box = new ResultsBox(nullptr, "Converted 0 out of 2 files.\n", "Rowsmith Information", wxICON_INFORMATION,
+                               AttachedResults{results.Text(), folder});
+    ShowAndPaint(box);
+    wxListCtrl* list = box->GetList();
+    EXPECT_LE(box->GetSize().x, wxDisplay(box).GetClientArea().width);
+    int columns = 0;
+    wxClientDC dc(list);
+    dc.SetFont(list->GetFont());
+    for (int column = 0; column < list->GetColumnCount(); ++column) {
+        wxListItem heading;
+        heading.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(column, heading);
+        EXPECT_GT(list->GetColumnWidth(column), dc.GetTextExtent(heading.GetText()).x + list->GetCharWidth())
+            << heading.GetText();
+        columns += list->GetColumnWidth(column);
+    }
+    EXPECT_LE(columns, list->GetClientSize().x) << "every column in view";
+    const wxString shown = list->GetItemText(0, 0);
+    EXPECT_TRUE(shown.StartsWith("/home/someone/") && shown.EndsWith("/sales.csv") && shown.length() < path.length())
+        << shown;
+    EXPECT_EQ(list->GetItemText(1, 0), "/data/b.csv") << "a short path whole";
+
+    // The mouse over the first row, in the window where the rows are drawn.
+    wxWindow* rows = list;
+    for (wxWindow* child : list->GetChildren())
+        if (rows == list || child->GetSize().y > rows->GetSize().y) rows = child;
+    wxRect first;
+    list->GetItemRect(0, first);
+    wxUIActionSimulator().MouseMove(rows->GetScreenPosition() + wxPoint(20, first.height / 2));
+    EXPECT_TRUE(WaitUntil([&] { return rows->GetToolTipText() == path; })) << rows->GetToolTipText();
+    wxCommandEvent copy(wxEVT_BUTTON, wxID_COPY);
+    box->FindWindow(wxID_COPY)->HandleWindowEvent(copy);
+    EXPECT_EQ(Clipboard(), results.Text());
+    box->Destroy();
 }
 
 // The message is text the user can select with the mouse and copy, as in
