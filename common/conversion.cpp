@@ -118,17 +118,29 @@ ConversionReport tsConversion::ConvertFile(const wxString& inputPath, const wxSt
     return report;
 }
 
-ConversionPreview tsConversion::Preview(const wxString& inputPath, const ConversionOptions& options, std::size_t rows)
+ConversionPreview tsConversion::Preview(const wxString& inputPath, const ConversionOptions& options, std::size_t rows,
+                                       const ProgressCallback& progress)
 {
     // What a conversion would log is the preview's to show, not the log's.
     MessageKeeper messages;
     CSVStore store;
     std::string json;
-    const LoadResult loaded = LoadInput(store, inputPath, options);
+    LoadResult loaded = LoadInput(store, inputPath, options, progress);
+    // The rows shown are decoded as the whole file calls for, as the conversion decodes them.
+    if (loaded == LoadResult::Loaded) loaded = store.SettleEncoding(progress);
     const SaveResult result = loaded == LoadResult::Loaded
                                   ? WriteJSONText(store, json, ArrayName(options), Indent(options), rows)
                                   : UnloadedResult(loaded);
-    if (result == SaveResult::Written) return {true, wxString::FromUTF8(json)};
-    if (result == SaveResult::InputFailed) InputFailedMessage(inputPath);
-    return {false, messages.Messages()};
+    switch (result) {
+    case SaveResult::Written:
+        return {ConversionResult::Converted, wxString::FromUTF8(json)};
+    case SaveResult::Stopped:
+        return {ConversionResult::Stopped, wxString()};
+    case SaveResult::InputFailed:
+        InputFailedMessage(inputPath);
+        break;
+    case SaveResult::OutputFailed:
+        break;
+    }
+    return {ConversionResult::Failed, messages.Messages()};
 }

@@ -77,10 +77,10 @@ struct ConversionReport {
 
 // What the start of a file becomes.
 struct ConversionPreview {
-    bool converted = false;
-    // The JSON text of the rows, as it would be written but for the
-    // byte-order mark; when not converted, the messages a conversion
-    // would log.
+    // Converted: `text` holds the JSON text of the rows, as it would be
+    // written but for the byte-order mark; Failed: the messages a conversion
+    // would log; Stopped: nothing.
+    ConversionResult result = ConversionResult::Failed;
     wxString text;
 };
 
@@ -105,9 +105,12 @@ public:
                                         const ConversionOptions& options, const ProgressCallback& progress = {});
     // The document that ConvertFile would write for the first `rows` data
     // rows of `inputPath`, made in memory: nothing is written and nothing
-    // logged. Only the text of those rows is read, for a UTF-8 file;
-    // other text is decoded whole first, as for a conversion.
-    static ConversionPreview Preview(const wxString& inputPath, const ConversionOptions& options, std::size_t rows);
+    // logged. The text is decoded as for a conversion, decided for the whole
+    // file: a UTF-8 file is checked to its end (`progress`, when given, hears
+    // how far and may stop it), then only the text of those rows is read;
+    // other text is decoded whole first.
+    static ConversionPreview Preview(const wxString& inputPath, const ConversionOptions& options, std::size_t rows,
+                                     const ProgressCallback& progress = {});
 };
 
 #endif

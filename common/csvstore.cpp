@@ -322,6 +322,28 @@ std::optional<StoredRows> CSVStore::RowsToSave(std::size_t rowLimit) const
                       m_threads != 0 ? m_threads : ConversionThreads()};
 }
 
+LoadResult CSVStore::SettleEncoding(const ProgressCallback& progress)
+{
+    // Only UTF-8 text left in the file is unchecked past its header line.
+    if (!m_loaded || !m_pieces.IsInFile() || m_singleByte) return m_loaded ? LoadResult::Loaded : LoadResult::Failed;
+    const std::uint64_t total = m_pieces.Size();
+    const auto keepGoing = [&](std::size_t done) { return !progress || progress(done, total); };
+    std::size_t invalidAt = 0;
+    switch (m_pieces.CheckUtf8(m_dataStart, invalidAt, keepGoing)) {
+    case TextPieces::Utf8Check::Valid:
+        return LoadResult::Loaded;
+    case TextPieces::Utf8Check::Stopped:
+        return LoadResult::Stopped;
+    case TextPieces::Utf8Check::ReadFailed:
+        ReadErrorMessage();
+        Clear();
+        return LoadResult::Failed;
+    case TextPieces::Utf8Check::Invalid:
+        break;
+    }
+    return RetakeTextThatIsNotUtf8() ? LoadResult::Loaded : LoadResult::Failed;
+}
+
 bool CSVStore::RetakeTextThatIsNotUtf8()
 {
     // Where the text breaks matters only to the message for text promised to be UTF-8.

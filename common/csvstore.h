@@ -113,6 +113,13 @@ public:
     // What a save reads: the first `rowLimit` data rows (kAllRows: all of
     // them); none when the file could not be read to find where they end.
     std::optional<StoredRows> RowsToSave(std::size_t rowLimit) const;
+    // Decides now, for the whole file, how its text is decoded, as a save of
+    // all its rows would: text in the file taken as UTF-8 is checked to its
+    // end and, when it is not, taken again as RetakeTextThatIsNotUtf8 says.
+    // For a save of the first rows only, which would read no further than
+    // them. `progress` hears how far the check is and may stop it (not
+    // logged); Failed (logged) leaves the store not loaded.
+    LoadResult SettleEncoding(const ProgressCallback& progress = {});
     // A save found the text in the file not to be UTF-8: the encoding is
     // decided again for the whole file, as single-byte text, or an error
     // where UTF-8 was promised. False (logged) when the rows cannot be

@@ -61,8 +61,9 @@ SaveResult SaveJSONFile(CSVStore& store, const wxString& path, const wxString& a
                         SavedFile* saved = nullptr);
 // The document of SaveJSONFile for the first `rows` data rows only, as text
 // in memory without a byte-order mark, into `json`. Only the text those rows
-// take is read, for UTF-8 text in a regular file. Written, or InputFailed or
-// OutputFailed (out of memory) as for SaveJSONFile.
+// take is read, for UTF-8 text in a regular file: whether the whole file is
+// UTF-8 is for CSVStore::SettleEncoding to decide first. Written, or
+// InputFailed or OutputFailed (out of memory) as for SaveJSONFile.
 SaveResult WriteJSONText(CSVStore& store, std::string& json, const wxString& arrayName, int indent,
                          std::size_t rows);
 // Streams the document of SaveJSONFile into `writer`, once: false (logged)

@@ -106,10 +106,29 @@ bool TextPieces::FindRowsEnd(std::size_t begin, std::size_t rows, char separator
 
 std::size_t TextPieces::FirstInvalidUtf8(std::size_t begin) const
 {
+    std::size_t invalidAt = m_size;
+    return CheckUtf8(begin, invalidAt) == Utf8Check::Invalid ? invalidAt : m_size;
+}
+
+TextPieces::Utf8Check TextPieces::CheckUtf8(std::size_t begin, std::size_t& invalidAt,
+                                            const std::function<bool(std::size_t done)>& keepGoing) const
+{
+    // Large blocks: the check runs at the speed of the reads.
+    const std::size_t block = std::max<std::size_t>(m_pieceBytes * 16, 64);
     ByteBuffer buffer;
-    for (WorkPart part{begin, begin, {}}; part.begin < m_size && Cut(part, buffer, m_size); part.begin = part.end) {
-        const std::size_t invalid = FindInvalidUtf8(part.input.data(), part.input.size());
-        if (invalid != part.input.size()) return part.begin + invalid;
+    while (begin < m_size) {
+        std::string_view text;
+        if (!Read(begin, block, buffer, text)) return Utf8Check::ReadFailed;
+        text = text.substr(0, block);
+        const std::size_t invalid = FindInvalidUtf8(text.data(), text.size());
+        const bool last = begin + text.size() == m_size;
+        // A character cut by the block's end is checked whole with the next block.
+        if (invalid < text.size() && (last || invalid + 4 <= text.size())) {
+            invalidAt = begin + invalid;
+            return Utf8Check::Invalid;
+        }
+        begin += invalid;
+        if (keepGoing && !keepGoing(begin)) return Utf8Check::Stopped;
     }
-    return m_size;
+    return Utf8Check::Valid;
 }

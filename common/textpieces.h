@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 struct WorkPart;
@@ -59,6 +60,12 @@ public:
     // Where the text from `begin` on is first not UTF-8; its size when it is
     // UTF-8 to its end, or when the file could not be read.
     std::size_t FirstInvalidUtf8(std::size_t begin) const;
+    // How the text from `begin` on checks as UTF-8, read in large blocks
+    // without regard to rows; `keepGoing`, when given, hears after each
+    // block how far the check is and may stop it.
+    enum class Utf8Check { Valid, Invalid, ReadFailed, Stopped };
+    Utf8Check CheckUtf8(std::size_t begin, std::size_t& invalidAt,
+                        const std::function<bool(std::size_t done)>& keepGoing = {}) const;
 
 private:
     // Read, where `buffer` already holds what was read of that text: only the rest is read.

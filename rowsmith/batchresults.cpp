@@ -103,7 +103,7 @@ void BatchResults::Add(const FileResult& result)
     const wxString rows = converted ? wxString::Format("%llu", static_cast<unsigned long long>(result.report.rows))
                                     : wxString();
     m_text << Cell(result.inputPath) << '\t' << OutcomeWord(result.outcome) << '\t' << rows << '\t'
-           << (converted ? Cell(Notes(result)) : wxString()) << '\n';
+           << Cell(converted ? Notes(result) : result.reason) << '\n';
 }
 
 wxLogger& BatchResults::AttachTo(wxLogger& logger) const

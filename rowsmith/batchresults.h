@@ -27,6 +27,8 @@ struct FileResult {
     FileOutcome outcome = FileOutcome::Failed;
     // What the conversion found: says something only for a converted file.
     ConversionReport report;
+    // Why a file failed, where the run knows it before converting, as a note.
+    wxString reason{};
 };
 
 // The outcome of a file handed to the conversion.

@@ -46,6 +46,12 @@ void LogMessageBox::CreateControls(int style)
     SetSizerAndFit(top);
 }
 
+void ShowLogMessageBox(wxWindow* parent, const wxString& message, const wxString& title, int style)
+{
+    LogMessageBox box(parent, message, title, style);
+    if (box.ShowModal() == wxID_COPY) CopyToClipboard(message);
+}
+
 wxWindow* CreateMessageText(wxWindow* parent, const wxString& text)
 {
     // A static text cannot be selected: a read-only field without border

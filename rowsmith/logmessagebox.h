@@ -28,6 +28,10 @@ private:
     bool m_offersCopy;
 };
 
+// Shows `message` in a LogMessageBox over `parent` until it is closed, and
+// puts the message on the clipboard when Copy closed it.
+void ShowLogMessageBox(wxWindow* parent, const wxString& message, const wxString& title, int style);
+
 // The text of a message box: drawn as a label is, but the user can select
 // it with the mouse and copy it, as in the toolkit's native message boxes.
 wxWindow* CreateMessageText(wxWindow* parent, const wxString& text);

@@ -30,6 +30,7 @@
 #include <wx/valtext.h>
 
 #include <algorithm>
+#include <chrono>
 
 const int ID_INPUT_BROWSE = wxNewId();
 const int ID_OUTPUT_BROWSE = wxNewId();
@@ -97,6 +98,12 @@ wxString OutputKey(const wxFileName& output)
     return wxFileName::IsCaseSensitive() ? output.GetFullPath() : output.GetFullPath().Lower();
 }
 
+// The console program's words for an input that is not there.
+void InputNotFoundMessage(const wxString& path)
+{
+    wxLogError("***Input file not found.\n%s\n", path);
+}
+
 // Folder entries read in one idle step while folders are added: few enough
 // that the window answers at once between the steps.
 constexpr size_t kFolderEntriesPerStep = 200;
@@ -104,6 +111,10 @@ constexpr size_t kFolderEntriesPerStep = 200;
 // The rows a preview shows: enough to see a file's shape, few enough to be
 // made at once from any file.
 constexpr std::size_t kPreviewRows = 50;
+
+// A preview that takes longer than this (the whole of a large file is
+// checked first) shows the progress display, whose Cancel stops it.
+constexpr std::chrono::milliseconds kQuietPreview(400);
 
 } // namespace
 
@@ -322,7 +333,7 @@ void MainFrame::OnUpdateOpenOutputFolder(wxUpdateUIEvent& event)
 
 void MainFrame::OnOpenOutputFolder(wxCommandEvent& WXUNUSED(event))
 {
-    OpenInFileManager(m_outputFolder);
+    OpenInFileManager(this, m_outputFolder);
 }
 
 void MainFrame::OnArrayType(wxCommandEvent& event)
@@ -378,7 +389,10 @@ void MainFrame::AddInputs(const wxArrayString& paths)
         if (firstPath.empty()) firstPath = fullPath;
         if (!wxDirExists(fullPath)) {
             // Whatever is not a folder goes into the batch as given: the
-            // conversion, not the list, tells whether it is a CSV file.
+            // conversion, not the list, tells whether it is a CSV file. A
+            // file that is not there may come before the run, but the user
+            // is told at once.
+            if (!wxFileName::Exists(fullPath, wxFILE_EXISTS_ANY)) InputNotFoundMessage(fullPath);
             files.Add(fullPath);
             continue;
         }
@@ -548,12 +562,21 @@ void MainFrame::OnUpdatePreview(wxUpdateUIEvent& event)
 void MainFrame::OnPreview(wxCommandEvent& WXUNUSED(event))
 {
     TransferDataFromWindow();
-    const wxString& path = PreviewedFile();
+    const wxString path = PreviewedFile();
     ConversionPreview preview;
     {
         wxBusyCursor busy(&ProgramInfo::Get().m_busyCursor);
-        preview = tsConversion::Preview(path, Options(), kPreviewRows);
+        std::unique_ptr<BatchProgress> progress;
+        const auto start = std::chrono::steady_clock::now();
+        const ProgressCallback showProgress = [&](std::uint64_t done, std::uint64_t size) {
+            if (!progress && std::chrono::steady_clock::now() - start < kQuietPreview) return true;
+            if (!progress) progress = BatchProgress::Create(this, wxArrayString(1, &path));
+            progress->Update(0, done, size);
+            return !progress->WasCancelled();
+        };
+        preview = tsConversion::Preview(path, Options(), kPreviewRows, showProgress);
     }
+    if (preview.result == ConversionResult::Stopped) return;
     PreviewDialog dialog(this, path, preview, kPreviewRows);
     dialog.ShowModal();
 }
@@ -671,6 +694,11 @@ FileResult MainFrame::ConvertFile(int index, BatchProgress& progress, bool& appl
     const wxString& inputPath = m_inputFiles[index];
     wxFileName output(m_outputFolder, OutputName(inputPath));
     FileResult result{inputPath, output.GetFullPath(), FileOutcome::Failed, {}};
+    if (!wxFileName::Exists(inputPath, wxFILE_EXISTS_ANY)) {
+        InputNotFoundMessage(inputPath);
+        result.reason = "input file not found";
+        return result;
+    }
     if (tsFileCommon::IsSameFile(inputPath, output.GetFullPath())) {
         wxLogError("Error - The output file would overwrite the input file:\n%s", output.GetFullPath());
         return result;

@@ -20,8 +20,7 @@ void MyLogGui::DoShowSingleLogMessage(const wxString& message, const wxString& t
         box.ShowModal();
         return;
     }
-    LogMessageBox box(nullptr, message, title, style);
-    if (box.ShowModal() == wxID_COPY) CopyToClipboard(message);
+    ShowLogMessageBox(nullptr, message, title, style);
 }
 
 void MyLogGui::DoShowMultipleLogMessages(const wxArrayString& messages, const wxArrayInt& severities,

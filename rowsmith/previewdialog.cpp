@@ -12,7 +12,7 @@ PreviewDialog::PreviewDialog(wxWindow* parent, const wxString& inputPath, const 
                wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)
 {
     auto* content = new wxBoxSizer(wxVERTICAL);
-    const wxString caption = preview.converted
+    const wxString caption = preview.result == ConversionResult::Converted
                                  ? wxString::Format(_("At most the first %zu rows of this file, as they would be written:"), rows)
                                  : wxString(_("This file cannot be converted:"));
     m_caption = new wxStaticText(this, wxID_ANY, caption + "\n" + inputPath);

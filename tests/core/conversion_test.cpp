@@ -191,24 +191,48 @@ TEST_F(Conversion, APreviewIsTheDocumentOfTheFirstRows)
             ASSERT_EQ(Convert(unmarked), ConversionResult::Converted);
             LogCapture log;
             const ConversionPreview preview = tsConversion::Preview(Path("whole.csv").string(), options, count);
-            EXPECT_TRUE(preview.converted);
+            EXPECT_EQ(preview.result, ConversionResult::Converted);
             EXPECT_EQ(AsStoredText(preview.text.utf8_string()), ReadFile("out.json"));
             EXPECT_TRUE(log.errors.empty());
         }
     }
 }
 
-// Only the rows shown are read: a byte that is not UTF-8 far behind them,
-// which fails the conversion of a file marked as UTF-8, does not show.
-TEST_F(Conversion, APreviewReadsNoFurtherThanItsRows)
+// The rows shown are decoded as the conversion decodes the whole file: a
+// byte that is not UTF-8 far behind them makes an unmarked file
+// Windows-1252 and fails a file marked as UTF-8, with the conversion's
+// messages. The check of the whole file may be stopped.
+TEST_F(Conversion, APreviewDecodesAsTheWholeFileCallsFor)
 {
-    std::string csv = "\xEF\xBB\xBF" "a\n";
-    while (csv.size() < (8u << 20)) csv += "caf\xC3\xA9\n";
-    WriteFile("in.csv", csv + "na\xEFve\n");
-    ConversionOptions options = Options(true, true, "", true);
-    const ConversionPreview preview = tsConversion::Preview(Path("in.csv").string(), options, 2);
-    EXPECT_TRUE(preview.converted);
-    EXPECT_EQ(preview.text.utf8_string(), "[{\"a\":\"caf\xC3\xA9\"},{\"a\":\"caf\xC3\xA9\"}]");
+    std::string rows = "a\n";
+    while (rows.size() < (8u << 20)) rows += "caf\xC3\xA9\n";
+    rows += "na\xEFve\n";
+    const std::string path = Path("in.csv").string();
+    const ConversionOptions options = Options(true, true, "", true);
+    WriteFile("in.csv", rows);
+    ConversionPreview preview = tsConversion::Preview(path, options, 2);
+    EXPECT_EQ(preview.result, ConversionResult::Converted);
+    EXPECT_EQ(preview.text.utf8_string(), "[{\"a\":\"caf\xC3\x83\xC2\xA9\"},{\"a\":\"caf\xC3\x83\xC2\xA9\"}]");
+
+    WriteFile("in.csv", "\xEF\xBB\xBF" + rows);
+    LogCapture log;
+    EXPECT_EQ(Convert(options), ConversionResult::Failed);
+    preview = tsConversion::Preview(path, options, 2);
+    EXPECT_EQ(preview.result, ConversionResult::Failed);
+    std::string messages;
+    for (const std::string& error : log.errors) messages += (messages.empty() ? "" : "\n\n") + error;
+    EXPECT_EQ(preview.text.utf8_string(), messages);
+    EXPECT_EQ(log.errors.size(), 3u) << "the preview logs nothing";
+
+    std::uint64_t checked = 0;
+    preview = tsConversion::Preview(path, options, 2, [&](std::uint64_t done, std::uint64_t) {
+        checked = done;
+        return done == 0;
+    });
+    EXPECT_EQ(preview.result, ConversionResult::Stopped);
+    EXPECT_GT(checked, 0u);
+    EXPECT_LT(checked, rows.size());
+    EXPECT_TRUE(preview.text.empty());
 }
 
 // What cannot be converted shows the messages a conversion would log, and
@@ -231,7 +255,7 @@ TEST_F(Conversion, APreviewOfWhatCannotBeConvertedIsTheMessages)
         WriteFile("in.csv", bytes);
         LogCapture log;
         const ConversionPreview preview = tsConversion::Preview(path, options, 50);
-        EXPECT_FALSE(preview.converted);
+        EXPECT_EQ(preview.result, ConversionResult::Failed);
         EXPECT_EQ(preview.text.utf8_string(), messages);
         EXPECT_TRUE(log.errors.empty());
     }

@@ -140,6 +140,12 @@ TEST_F(TextPiecesTest, FindsRowsAndTextThatIsNotUtf8PastTheFirstPiece)
         EXPECT_EQ(pieces->FirstInvalidUtf8(2), text.size() + 2);
     }
     for (const TextPieces* pieces : Both(text + "\xff\n", 1)) EXPECT_EQ(pieces->FirstInvalidUtf8(2), text.size());
+    // Letters of two, three and four bytes across the ends of the blocks the check reads.
+    std::string letters = "h\n";
+    for (int n = 0; n < 40; ++n) letters += "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80,";
+    for (const TextPieces* pieces : Both(letters, 1)) EXPECT_EQ(pieces->FirstInvalidUtf8(2), letters.size());
+    for (const TextPieces* pieces : Both(letters + "\xF0\x9F\x98", 1))
+        EXPECT_EQ(pieces->FirstInvalidUtf8(2), letters.size());
 }
 
 // A file that has become shorter than the text it was said to hold fails every read past its end.

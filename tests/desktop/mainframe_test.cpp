@@ -1246,6 +1246,38 @@ TEST_F(MainFrameTest, PreviewShowsWhatTheConsoleProgramWrites)
     EXPECT_EQ(std::distance(fs::directory_iterator(Path("in")), fs::directory_iterator()), 3) << "nothing written";
 }
 
+// The preview decodes its rows as the conversion decodes the whole file: a
+// byte that is not UTF-8 past the rows shown makes the file Windows-1252 for
+// both, and fails a file marked as UTF-8 for both.
+TEST_F(MainFrameTest, PreviewDecodesAsTheConversionDoes)
+{
+    std::string rows = "name,n\n";
+    for (int n = 1; n <= 60; ++n) rows += "caf\xC3\xA9," + std::to_string(n) + "\n";
+    rows += "caf\xE9,61\n";
+    ChooseInputs({{"a.csv", rows}, {"b.csv", bom + rows}});
+    ChooseOutputFolder(WxPath("out"));
+    Execute();
+    std::string errors;
+    for (const std::string& entry : m_log.entries)
+        if (entry.rfind("error: ", 0) == 0) errors += (errors.empty() ? "" : "\n\n") + entry.substr(7);
+
+    wxString caption;
+    wxString text;
+    wxTEST_DIALOG(Click(m_frame->m_previewButton), ExpectPreview(caption, text));
+    const std::string shown = text.utf8_string();
+    EXPECT_NE(shown.find("\"caf\xC3\x83\xC2\xA9\""), std::string::npos) << "read as Windows-1252";
+    // The rows shown, but for the end of the array, begin the file written.
+    const std::string start = bom + shown.substr(0, shown.size() - 2);
+    EXPECT_EQ(Output("a.json").substr(0, start.size()), start);
+
+    wxTextCtrl* list = m_frame->m_inputFilesText;
+    list->SetInsertionPoint(list->XYToPosition(0, 1));
+    wxTEST_DIALOG(Click(m_frame->m_previewButton), ExpectPreview(caption, text));
+    EXPECT_EQ(caption, "This file cannot be converted:\n" + WxPath("in/b.csv"));
+    EXPECT_EQ(text.utf8_string(), errors) << "the messages of the conversion";
+    EXPECT_EQ(errors.rfind("Invalid UTF-8 text at byte " + std::to_string(3 + rows.size() - 5), 0), 0u) << errors;
+}
+
 TEST_F(MainFrameTest, AboutCommandIsInTheHelpMenu)
 {
     for (int id : {ID_INPUT_BROWSE, ID_OUTPUT_BROWSE, ID_USE_INPUT_FOLDER, ID_SIMPLE_ARRAY, ID_NAMED_ARRAY,
@@ -1341,6 +1373,26 @@ TEST_F(FilesInTest, CommandLineFilesAreAddedFromTheWorkingFolder)
     m_chooser.filesResult = wxID_CANCEL;
     Click(m_frame->m_inputBrowseButton);
     EXPECT_TRUE(m_frame->m_inputFiles.empty()) << "Browse still starts a new choice";
+}
+
+// A file named on the command line that is not there is told at once, and
+// in the run, in the console program's words; its result says why.
+TEST_F(FilesInTest, AMissingFileIsToldWhenListedAndInItsResult)
+{
+    WriteInFolder("in/a.csv", "v\n1\n");
+    wxArrayString arguments;
+    for (const char* name : {"in/a.csv", "in/missing.csv"}) arguments.Add(WxPath(name));
+    m_log.entries.clear();
+    m_frame->AddInputs(arguments);
+    const std::string told = "error: ***Input file not found.\n" + Path("in/missing.csv").string() + "\n";
+    EXPECT_EQ(m_log.entries, std::vector<std::string>{told});
+    EXPECT_EQ(Listed(), WxPath("in/a.csv") + "\n" + WxPath("in/missing.csv") + "\n");
+
+    ChooseOutputFolder(WxPath("out"));
+    Execute();
+    EXPECT_EQ(m_log.entries, (std::vector<std::string>{told, "(flush)", Summary(1, 2)}));
+    EXPECT_EQ(m_log.results.text, "File\tResult\tRows\tNotes\n" + WxPath("in/a.csv") + "\tconverted\t1\t\n" +
+                                      WxPath("in/missing.csv") + "\tfailed\t\tinput file not found\n");
 }
 
 TEST_F(FilesInTest, AFolderOfThousandsOfFilesIsReadInStepsWithTheCountInTheCaption)

@@ -9,9 +9,12 @@
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/collpane.h>
+#include <wx/dcclient.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <cstdlib>
@@ -178,6 +181,116 @@ TEST_F(MyLogGuiTest, ResultsBoxByKeyboard)
     EXPECT_TRUE(box->IsShown()) << "Copy leaves the box open";
     simulator.Char(WXK_ESCAPE);
     EXPECT_TRUE(WaitUntil([&] { return !box->IsShown(); }));
+    box->Destroy();
+}
+
+// Lets the results box of a run really run, clicks its Open output folder
+// with the mouse, then closes it; answers every other box at once and notes
+// whether it came over the results box.
+class ClickOpenFolder : public wxModalDialogHook {
+public:
+    ClickOpenFolder()
+    {
+        m_click.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            wxWindow* open = nullptr;
+            for (wxWindow* child : m_box->GetChildren())
+                if (child->GetLabel() == "Open output fol&der") open = child;
+            wxUIActionSimulator simulator;
+            simulator.MouseMove(open->GetScreenRect().GetPosition() + open->GetSize() / 2);
+            simulator.MouseClick();
+            m_close.StartOnce(500);
+        });
+        m_close.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_box->EndModal(wxID_OK); });
+    }
+
+    std::vector<std::string> seen;
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (auto* box = dynamic_cast<ResultsBox*>(dialog)) {
+            m_box = box;
+            m_click.StartOnce(300);
+            return wxID_NONE;
+        }
+        std::string what = dialog->GetTitle().utf8_string();
+        if (auto* box = dynamic_cast<LogMessageBox*>(dialog)) what += ": " + box->GetMessage().utf8_string();
+        seen.push_back((m_box && dialog->GetParent() == m_box ? "over the results: " : "") + what);
+        return wxID_OK;
+    }
+    void Exit(wxDialog* dialog) override
+    {
+        if (dialog == m_box) m_box = nullptr;
+    }
+
+private:
+    ResultsBox* m_box = nullptr;
+    wxTimer m_click;
+    wxTimer m_close;
+};
+
+// With no file manager to start, a click on Open output folder says so at
+// once, over the results box, not once the box has closed.
+TEST_F(MyLogGuiTest, AFolderThatCannotBeOpenedIsToldAtOnce)
+{
+    const std::string path = std::getenv("PATH");
+    setenv("PATH", "/nonexistent", 1);
+    RealModalDialogs real;
+    ClickOpenFolder clicker;
+    clicker.Register();
+    LogSummary(TwoResults());
+    wxLog::FlushActive();
+    PumpEvents();
+    clicker.Unregister();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(clicker.seen, std::vector<std::string>{"over the results: Rowsmith Error: The output folder could not "
+                                                     "be opened in the file manager:\n/tmp"});
+}
+
+// A long path: the box stays within the screen with every column in view,
+// each heading whole; the File column shows the file's name after its
+// folder shortened, the whole path being the row's tooltip and in Copy.
+TEST_F(MyLogGuiTest, ALongPathLeavesEveryColumnInView)
+{
+    wxString folder = "/home/someone/";
+    for (int n = 0; n < 4; ++n) folder += "quarterly-exports-for-the-northern-sales-region/";
+    const wxString path = folder + "sales.csv";
+    BatchResults results(folder);
+    results.Add({path, folder + "sales.json", FileOutcome::Failed, {}});
+    results.Add({"/data/b.csv", "/tmp/b.json", FileOutcome::Skipped, {}});
+    auto* box = new ResultsBox(nullptr, "Converted 0 out of 2 files.\n", "Rowsmith Information", wxICON_INFORMATION,
+                               AttachedResults{results.Text(), folder});
+    ShowAndPaint(box);
+    wxListCtrl* list = box->GetList();
+    EXPECT_LE(box->GetSize().x, wxDisplay(box).GetClientArea().width);
+    int columns = 0;
+    wxClientDC dc(list);
+    dc.SetFont(list->GetFont());
+    for (int column = 0; column < list->GetColumnCount(); ++column) {
+        wxListItem heading;
+        heading.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(column, heading);
+        EXPECT_GT(list->GetColumnWidth(column), dc.GetTextExtent(heading.GetText()).x + list->GetCharWidth())
+            << heading.GetText();
+        columns += list->GetColumnWidth(column);
+    }
+    EXPECT_LE(columns, list->GetClientSize().x) << "every column in view";
+    const wxString shown = list->GetItemText(0, 0);
+    EXPECT_TRUE(shown.StartsWith("/home/someone/") && shown.EndsWith("/sales.csv") && shown.length() < path.length())
+        << shown;
+    EXPECT_EQ(list->GetItemText(1, 0), "/data/b.csv") << "a short path whole";
+
+    // The mouse over the first row, in the window where the rows are drawn.
+    wxWindow* rows = list;
+    for (wxWindow* child : list->GetChildren())
+        if (rows == list || child->GetSize().y > rows->GetSize().y) rows = child;
+    wxRect first;
+    list->GetItemRect(0, first);
+    wxUIActionSimulator().MouseMove(rows->GetScreenPosition() + wxPoint(20, first.height / 2));
+    EXPECT_TRUE(WaitUntil([&] { return rows->GetToolTipText() == path; })) << rows->GetToolTipText();
+    wxCommandEvent copy(wxEVT_BUTTON, wxID_COPY);
+    box->FindWindow(wxID_COPY)->HandleWindowEvent(copy);
+    EXPECT_EQ(Clipboard(), results.Text());
     box->Destroy();
 }
 
