@@ -323,6 +323,22 @@ Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::s
     return result;
 }
 
+std::size_t ConvertedFrom(const std::string& name, std::string_view bytes, std::size_t utf8Offset)
+{
+    const iconv_t converter = iconv_open("UTF-8", name.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) return 0;
+    // Room for exactly the UTF-8 before the character: the converter stops
+    // in front of the first one that does not fit.
+    std::string utf8(utf8Offset, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char* to = utf8.data();
+    std::size_t toLeft = utf8.size();
+    iconv(converter, &in, &inLeft, &to, &toLeft);
+    iconv_close(converter);
+    return static_cast<std::size_t>(in - bytes.data());
+}
+
 std::string ErrorText(SystemError error)
 {
     if (error == 0) return {};
