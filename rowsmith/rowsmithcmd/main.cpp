@@ -419,10 +419,12 @@ Stage SettlePaths(Request& request)
     return SettleReportPath(request);
 }
 
-// Converts as the request says, with a progress line when standard error is a terminal.
+// Converts as the request says, with a progress line when standard error is
+// a terminal, and the JSON is not shown on one, where the line would be
+// drawn into it.
 ConversionReport Convert(const Request& request)
 {
-    if (!request.progress || !platform::IsTerminal(stderr))
+    if (!request.progress || !platform::IsTerminal(stderr) || (request.toStandardOutput && platform::IsTerminal(stdout)))
         return tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options);
     ProgressLine line(stderr, ProgressDelay());
     return tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options,

@@ -833,6 +833,32 @@ TEST_F(Rowsmithcmd, ProgressOnATerminalOnly)
     EXPECT_EQ(notATerminal.out, "\n\n");
 }
 
+// No line is drawn into JSON shown on the same terminal, nor when the wait
+// before it is longer than a clock counts.
+TEST_F(Rowsmithcmd, NoProgressIntoJsonOnTheTerminalNorAfterForever)
+{
+    std::string csv = "id,text\n";
+    while (csv.size() < 600000) csv += std::to_string(csv.size()) + ",some text\n";
+    WriteFile("in.csv", csv);
+    ASSERT_EQ(Run({"in.csv"}).status, 0);
+    // As the terminal shows it: each line feed as CR LF.
+    std::string json;
+    for (const char c : ReadFile("in.json")) json += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string now = "ROWSMITH_PROGRESS_AFTER=0 ROWSMITH_THREADS=1 ";
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+        {now, Invocation({"in.csv", "-"}), json},
+        {now, Invocation({"-", "-"}) + " <in.csv", json},
+        {"ROWSMITH_PROGRESS_AFTER=inf ROWSMITH_THREADS=1 ", Invocation({"-o", "in.csv"}), "\r\n\r\n"},
+        {"ROWSMITH_PROGRESS_AFTER=1e300 ROWSMITH_THREADS=1 ", Invocation({"-o", "in.csv"}), "\r\n\r\n"},
+    };
+    for (const auto& [environment, command, shown] : cases) {
+        const Result r = RunScript(environment + "script -qec " + ShellQuote(command) + " /dev/null");
+        EXPECT_EQ(r.status, 0) << environment << command;
+        // Not compared by EXPECT_EQ, which would print both documents.
+        EXPECT_TRUE(r.out == shown) << environment << command << ": " << r.out.substr(0, 80);
+    }
+}
+
 // A folder tree converted by many runs at once into one folder, as the
 // manual shows: four inputs want each output name, some of which are
 // taken already, and every run's report names the file it wrote.
