@@ -1079,6 +1079,50 @@ TEST_F(Rowsmithcmd, RunningOutOfMemoryAnywhereIsAnError)
     }
 }
 
+// From the least address space the system loads the program in, a run
+// converts or says that it ran out of memory and ends with status 1: the
+// toolkit's start-up and the command line run out of it too, and must not
+// abort the run.
+TEST_F(Rowsmithcmd, RunningOutOfMemoryFromTheStartIsAnError)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limits leave";
+#endif
+    WriteFile("in.csv", m_csv);
+    const auto runWithin = [this](int kilobytes) {
+        return Run({"-o", "in.csv", "out.json"}, "ulimit -v " + std::to_string(kilobytes) + ";");
+    };
+    // Below it the system's loader fails, with a status of its own.
+    int loads = 4096;
+    while (loads < (1 << 20) && runWithin(loads).status == 127) loads += 64;
+    for (int kilobytes = loads; kilobytes < loads + 3072; kilobytes += 32) {
+        const Result r = runWithin(kilobytes);
+        if (r.status == 0) {
+            EXPECT_EQ(ReadFile("out.json"), m_pretty) << kilobytes;
+        } else {
+            EXPECT_EQ(r.status, 1) << kilobytes << " kB: " << r.err;
+            EXPECT_THAT(r.err, Has("Not enough memory to convert the file.")) << kilobytes;
+        }
+    }
+}
+
+// Two threads convert where the second cannot have its buffers: it leaves
+// the work to the first, and a large block takes no more address space
+// than it holds.
+TEST_F(Rowsmithcmd, TwoThreadsConvertWhereOneHasNoMemoryForItsBuffers)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    std::string csv = "id,text,n\n";
+    for (int i = 0; i <= 200000; ++i) csv += std::to_string(i) + ",some text here," + std::to_string(i * 7) + "\n";
+    WriteFile("in.csv", csv);
+    ASSERT_EQ(Run({"in.csv", "free.json"}).status, 0);
+    const Result r = Run({"in.csv", "limited.json"}, "ulimit -v 38000; ROWSMITH_THREADS=2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFile("limited.json") == ReadFile("free.json"));
+}
+
 // Where the folder is locked and the old file is written in place, a volume
 // with room for the new content once but not twice keeps the old file whole.
 TEST_F(Rowsmithcmd, InPlaceWithoutRoomForTwoCopiesKeepsTheOldFile)
