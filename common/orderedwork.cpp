@@ -32,11 +32,22 @@ public:
     OrderedWork(std::size_t begin, std::size_t end, unsigned threads, std::size_t longPart, const Cut& cut,
                 const Make& make, const Emit& emit, const MakeInPlace& makeInPlace)
         : m_end(end), m_longPart(longPart), m_cut(cut), m_make(make), m_emit(emit), m_makeInPlace(makeInPlace),
-          m_slots(PartsInFlight(threads)), m_nextBegin(begin)
+          m_slots(PartsInFlight(threads)), m_nextBegin(begin), m_working(threads)
     {
-        // Slots below `threads` are the workers' own; the others are spares.
+        // Slots below `threads` are the workers' own; the others are spares,
+        // and so is the slot of a worker that gives up.
+        m_spareSlots.reserve(m_slots.size());
         for (unsigned slot = PartsInFlight(threads); slot > threads; --slot) m_spareSlots.push_back(slot - 1);
         m_setAside.reserve(m_spareSlots.size());
+    }
+
+    // `missing` of the threads asked for could not be started.
+    void NotStarted(unsigned missing)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_working -= missing;
+        // Those that did left for want of memory before they knew they were the last.
+        if (m_working == 0) EndLocked(Ending::OutOfMemory);
     }
 
     // Worker `worker`: cuts the next part, makes it, and hands it on in its
@@ -59,6 +70,14 @@ public:
                 TakeLargeInput(held.input);
                 part.begin = m_nextBegin;
                 const Ending failure = Run([&] { return m_cut(part, held.input); });
+                if (failure == Ending::OutOfMemory && m_working > 1) {
+                    // No part is taken yet: the others go on without this worker and its memory.
+                    held = PartBuffers();
+                    m_spareSlots.push_back(slot);
+                    --m_working;
+                    m_changed.notify_all();
+                    return;
+                }
                 if (failure != Ending::Asked) {
                     EndLocked(failure);
                     return;
@@ -68,13 +87,27 @@ public:
                 isLong = part.input.size() > m_longPart;
                 m_longInFlight = isLong;
             }
-            const bool inPlace = isLong && m_makeInPlace;
+            bool inPlace = isLong && m_makeInPlace;
+            bool givesUp = false;
             held.out.Clear();
-            if (!inPlace && !Succeeded(Run([&] { return m_make(part, scratch, held.out); }))) return;
+            if (!inPlace) {
+                const Ending made = Run([&] { return m_make(part, scratch, held.out); });
+                // Out of memory for its buffers, a worker makes its part in
+                // place in its turn, with their memory given back, and then
+                // leaves the work to the others.
+                givesUp = made == Ending::OutOfMemory && m_makeInPlace;
+                if (givesUp) {
+                    scratch = ByteBuffer();
+                    held.out = ByteBuffer();
+                    inPlace = true;
+                } else if (!Succeeded(made)) {
+                    return;
+                }
+            }
             {
                 std::unique_lock<std::mutex> lock(m_mutex);
                 // A long part is never set aside: no part is cut while it is in memory anyway.
-                const auto canSetAside = [&] { return !isLong && !m_spareSlots.empty(); };
+                const auto canSetAside = [&] { return !isLong && !inPlace && !m_spareSlots.empty(); };
                 m_changed.wait(lock, [&] { return m_ended || m_emittedParts == turn || canSetAside(); });
                 if (m_ended) return;
                 if (m_emittedParts != turn) {
@@ -97,6 +130,7 @@ public:
                 held.out = ByteBuffer();
             }
             HandOnSetAside(part, isLong);
+            if (givesUp && LeaveWork(slot)) return;
         }
     }
 
@@ -194,6 +228,19 @@ private:
         if (input.Capacity() > m_longPart) input = ByteBuffer();
     }
 
+    // A worker that could not get its memory leaves the work, and its slot,
+    // to the others, when there are any; false when it is the last.
+    bool LeaveWork(unsigned slot)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_working == 1) return false;
+        m_slots[slot] = PartBuffers();
+        m_spareSlots.push_back(slot);
+        --m_working;
+        m_changed.notify_all();
+        return true;
+    }
+
     // Whether a step went well; if not, the work ends.
     bool Succeeded(Ending ending)
     {
@@ -231,6 +278,8 @@ private:
     std::size_t m_emittedTo = 0;
     // A long part is cut and not yet handed on: no part is cut meanwhile.
     bool m_longInFlight = false;
+    // The workers that have not left the work for want of memory.
+    unsigned m_working;
     ByteBuffer m_largeInput;
     bool m_ended = false;
     Ending m_ending = Ending::Asked;
@@ -279,6 +328,7 @@ OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned thread
     } catch (const std::bad_alloc&) {
     }
     if (workers.empty()) return RunOnCallingThread(begin, end, cut, make, emit, progress, makeInPlace);
+    if (workers.size() < threads) work->NotStarted(threads - static_cast<unsigned>(workers.size()));
     OrderedWorkResult result;
     try {
         result = work->Watch(progress);

@@ -59,6 +59,13 @@ struct WorkPart {
 // Without it such a part is made and handed on as the others are. The
 // buffers of a worker thread are let go once it has handed a long part on;
 // the calling thread, alone, keeps them.
+//
+// A worker thread that runs out of memory (std::bad_alloc) leaves the work
+// to the others while there are any, and gives back its buffers: out of
+// memory in `cut`, before it has a part; in `make`, once it has made its
+// part with `makeInPlace` in the part's turn (without `makeInPlace`, the
+// work ends). So fewer threads go on where memory is short, and the work
+// runs out of memory only where its last worker does.
 OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned threads,
                              const std::function<bool(WorkPart&, ByteBuffer&)>& cut,
                              const std::function<bool(const WorkPart&, ByteBuffer&, ByteBuffer&)>& make,

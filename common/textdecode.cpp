@@ -255,9 +255,19 @@ bool DecodeNamed(std::string_view bytes, const NamedEncoding& encoding, std::str
     case NamedEncoding::Kind::System:
         break;
     }
+    const std::size_t start = out.size();
     std::size_t invalidAt = 0;
-    if (platform::ConvertToUtf8(encoding.name, bytes, out, invalidAt) == platform::Conversion::Converted) return true;
-    problem = ProblemAt(encoding.name.c_str(), invalidAt);
+    if (platform::ConvertToUtf8(encoding.name, bytes, out, invalidAt) != platform::Conversion::Converted) {
+        problem = ProblemAt(encoding.name.c_str(), invalidAt);
+        return false;
+    }
+    // The system's converter writes some values no Unicode character has
+    // (UCS-4 up to 7FFFFFFF) as UTF-8 of five and six bytes, or of four past
+    // U+10FFFF.
+    const std::size_t invalid = FindInvalidUtf8(out.data() + start, out.size() - start);
+    if (invalid == out.size() - start) return true;
+    problem = ProblemAt(encoding.name.c_str(), platform::ConvertedFrom(encoding.name, bytes, invalid)) +
+              ": not a Unicode character";
     return false;
 }
 

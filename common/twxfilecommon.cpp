@@ -4,6 +4,9 @@
 
 #include <wx/log.h>
 
+#include <cstdio>
+#include <exception>
+
 namespace {
 
 // C0 controls, DEL and the C1 controls, which terminals act on as well.
@@ -55,7 +58,15 @@ void tsFileCommon::ReadErrorMessage(wxString path, platform::SystemError error)
 
 void tsFileCommon::OutOfMemoryMessage()
 {
-    wxLogError("Not enough memory to convert the file.");
+    // Not through wxLogError: its formatting, short of memory, ends the
+    // process (it throws through code that cannot pass an exception on, or
+    // copies to where nothing was allocated).
+    try {
+        wxLog::OnLog(wxLOG_Error, kOutOfMemoryText);
+    } catch (const std::exception&) {
+        std::fputs(kOutOfMemoryText, stderr);
+        std::fputs("\n", stderr);
+    }
 }
 
 bool tsFileCommon::MakeNumberedFileName(wxFileName& fileName)

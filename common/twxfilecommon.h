@@ -29,8 +29,10 @@ public:
     // A line break and the system's reason for `error`, to follow a message's
     // path line; empty when the system gave no reason.
     static wxString ReasonLine(platform::SystemError error);
-    // Logs that a conversion ran out of memory.
+    // Logs that a conversion ran out of memory; where even the log has no
+    // memory left, writes it to standard error as it is.
     static void OutOfMemoryMessage();
+    static constexpr const char* kOutOfMemoryText = "Not enough memory to convert the file.";
 
     // When anything is at `fileName` (a file of any kind, a folder, a symbolic
     // link, even one that leads nowhere), changes its name part to the first

@@ -200,6 +200,10 @@ enum class Conversion { Converted, Unknown, Invalid };
 // (always on Windows, which has no such converter); Invalid when the bytes
 // are not text in that encoding, from `invalidAt` on.
 Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::string& out, std::size_t& invalidAt);
+// The offset in `bytes` of the character whose UTF-8 begins at `utf8Offset`
+// of what ConvertToUtf8 puts out for them: the input where a character it
+// converted went wrong.
+std::size_t ConvertedFrom(const std::string& name, std::string_view bytes, std::size_t utf8Offset);
 
 // A block of memory of its own from the system, for a large array: mapped
 // when asked for, given back to the system when unmapped. Where the system

@@ -292,23 +292,50 @@ std::size_t InLargePages(std::size_t bytes)
     return (bytes + kLargePage - 1) / kLargePage * kLargePage;
 }
 
-} // namespace
-
-void* MapLargeBlock(std::size_t bytes)
+void* MapBlock(void* where, std::size_t size)
 {
-    const std::size_t size = InLargePages(bytes);
-    // Mapped a large page longer than asked, then trimmed to start on a
-    // large page: only a whole aligned large page can be one.
-    void* mapped = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
+    void* mapped = mmap(where, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapped == MAP_FAILED ? nullptr : mapped;
+}
+
+bool IsAligned(const void* block)
+{
+    return reinterpret_cast<std::uintptr_t>(block) % kLargePage == 0;
+}
+
+// A block of `size` bytes, a whole number of large pages, that starts on a
+// large page: only a whole aligned large page can be one. The system places
+// a new mapping below the last: a block that does not start on one is
+// mapped again at the large page below it, which is free as a rule, so that
+// the address space it takes is its own size. Only where that place is
+// taken is a large page more mapped, and trimmed.
+char* MapAligned(std::size_t size)
+{
+    void* mapped = MapBlock(nullptr, size);
+    if (!mapped || IsAligned(mapped)) return static_cast<char*>(mapped);
+    const std::uintptr_t below = reinterpret_cast<std::uintptr_t>(mapped) / kLargePage * kLargePage;
+    munmap(mapped, size);
+    mapped = MapBlock(reinterpret_cast<void*>(below), size);
+    if (!mapped || IsAligned(mapped)) return static_cast<char*>(mapped);
+    munmap(mapped, size);
+    mapped = MapBlock(nullptr, size + kLargePage);
+    if (!mapped) return nullptr;
     char* const start = static_cast<char*>(mapped);
     const std::size_t skipped = (kLargePage - reinterpret_cast<std::uintptr_t>(start) % kLargePage) % kLargePage;
     if (skipped > 0) munmap(start, skipped);
     munmap(start + skipped + size, kLargePage - skipped);
-    char* const block = start + skipped;
+    return start + skipped;
+}
+
+} // namespace
+
+void* MapLargeBlock(std::size_t bytes)
+{
+    char* const block = MapAligned(InLargePages(bytes));
+    if (!block) return nullptr;
 #ifdef MADV_HUGEPAGE
     // Only a wish: where large pages are off or none is free, small ones serve.
-    madvise(block, size, MADV_HUGEPAGE);
+    madvise(block, InLargePages(bytes), MADV_HUGEPAGE);
 #endif
     return block;
 }
@@ -364,6 +391,22 @@ Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::s
     out.resize(used);
     iconv_close(converter);
     return result;
+}
+
+std::size_t ConvertedFrom(const std::string& name, std::string_view bytes, std::size_t utf8Offset)
+{
+    const iconv_t converter = iconv_open("UTF-8", name.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) return 0;
+    // Room for exactly the UTF-8 before the character: the converter stops
+    // in front of the first one that does not fit.
+    std::string utf8(utf8Offset, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    char* to = utf8.data();
+    std::size_t toLeft = utf8.size();
+    iconv(converter, &in, &inLeft, &to, &toLeft);
+    iconv_close(converter);
+    return static_cast<std::size_t>(in - bytes.data());
 }
 
 std::string ErrorText(SystemError error)

@@ -255,6 +255,11 @@ Conversion ConvertToUtf8(const std::string&, std::string_view, std::string&, std
     return Conversion::Unknown;
 }
 
+std::size_t ConvertedFrom(const std::string&, std::string_view, std::size_t)
+{
+    return 0;
+}
+
 std::string ErrorText(SystemError error)
 {
     if (error == 0) return {};

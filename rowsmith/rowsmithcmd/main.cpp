@@ -6,6 +6,7 @@
 #include "progressline.h"
 #include "report.h"
 #include "rowsplitter.h"
+#include "startup.h"
 #include "textdecode.h"
 #include "twxfilecommon.h"
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -478,10 +480,12 @@ Stage SettlePaths(Request& request)
     return Stage::Convert;
 }
 
-// Converts as the request says, with a progress line when standard error is a terminal.
+// Converts as the request says, with a progress line when standard error is
+// a terminal, and the JSON is not shown on one, where the line would be
+// drawn into it.
 ConversionReport Convert(const Request& request)
 {
-    if (!request.progress || !platform::IsTerminal(stderr))
+    if (!request.progress || !platform::IsTerminal(stderr) || (request.toStandardOutput && platform::IsTerminal(stdout)))
         return tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options);
     ProgressLine line(stderr, ProgressDelay());
     return tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options,
@@ -564,30 +568,35 @@ int wmain(int argc, wchar_t** argv)
 int main(int argc, char** argv)
 #endif
 {
+    // The toolkit's libraries have made their static objects.
+    EndStartUpWatch();
     wxApp::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "program");
     // Before any file is opened, so that none takes the place of a closed stream.
     platform::GuardStandardStreams();
     // First, before any thread starts: an interrupted run leaves no temporary file.
     platform::RemoveTemporaryFilesOnSignals();
-    // The arguments are decoded below, not by the toolkit in the locale's encoding.
-    wxInitializer initializer;
-    if (!initializer.IsOk()) {
-        std::fputs("Failed to initialize the wxWidgets library, aborting.", stderr);
-        return -1;
-    }
-    // Names reach the system as the UTF-8 bytes they were read from (see DecodeName).
-    wxConvFileName = &wxConvUTF8;
-
-    // Messages go on to standard error as before, and into the report.
-    KeptMessages messages;
     Stage stage = Stage::CommandLineError;
     ConversionResult result = ConversionResult::Failed;
     bool reported = false;
     // Given back when memory runs out, so that there is room to say so.
     std::unique_ptr<char[]> reserve(new (std::nothrow) char[1 << 16]);
+    // Made in the try, which its own start-up can run out of memory in, and
+    // kept past it for the message.
+    std::optional<wxInitializer> initializer;
     // The conversion guards its own allocations; this guards those around
-    // it (the arguments, the paths), which fail the same way.
+    // it (the toolkit's start-up, the arguments, the paths), which fail the
+    // same way.
     try {
+        // The arguments are decoded below, not by the toolkit in the locale's encoding.
+        initializer.emplace();
+        if (!initializer->IsOk()) {
+            std::fputs("Failed to initialize the wxWidgets library, aborting.", stderr);
+            return -1;
+        }
+        // Names reach the system as the UTF-8 bytes they were read from (see DecodeName).
+        wxConvFileName = &wxConvUTF8;
+        // Messages go on to standard error as before, and into the report.
+        KeptMessages messages;
         Request request;
         std::vector<wxString> arguments;
         if (DecodeArguments(argc, argv, arguments)) stage = ParseCommandLine(arguments, request);
@@ -605,7 +614,10 @@ int main(int argc, char** argv)
         } else if (stage == Stage::PathError) {
             Report(request, ConversionReport{}, messages);
         }
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // std::bad_alloc, or what the toolkit made of one it met: its command
+        // line parser, given no memory, goes on to make a string of the null
+        // pointer it got, std::logic_error.
         reserve.reset();
         tsFileCommon::OutOfMemoryMessage();
         stage = Stage::OutOfMemory;

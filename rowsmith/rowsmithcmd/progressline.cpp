@@ -8,6 +8,17 @@ namespace {
 
 constexpr auto kInterval = std::chrono::milliseconds(250);
 
+// The wait of `seconds`, and for a wait the clock cannot count (infinity,
+// centuries) one that never ends.
+std::chrono::steady_clock::duration Wait(double seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    // Half the clock's span, which rounding to its ticks cannot carry past it.
+    const double longest = std::chrono::duration<double>(Clock::duration::max()).count() / 2;
+    if (!(seconds < longest)) return Clock::duration::max();
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 // "1:05", "1:02:03".
 std::string Duration(double seconds)
 {
@@ -24,7 +35,7 @@ std::string Duration(double seconds)
 
 ProgressLine::ProgressLine(std::FILE* terminal, double delay)
     : m_terminal(terminal),
-      m_delay(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delay))),
+      m_delay(Wait(delay)),
       m_previous(wxLog::GetActiveTarget())
 {
     wxLog::SetActiveTarget(this);

@@ -42,7 +42,8 @@ private:
 };
 
 // Seconds a conversion runs before its progress is shown:
-// ROWSMITH_PROGRESS_AFTER when it is set to a number of them, else one.
+// ROWSMITH_PROGRESS_AFTER when it is set to a number of them, else one; "inf"
+// (or more seconds than a clock counts) for never.
 double ProgressDelay();
 
 #endif

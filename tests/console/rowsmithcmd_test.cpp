@@ -994,6 +994,32 @@ TEST_F(Rowsmithcmd, ProgressOnATerminalOnly)
     EXPECT_EQ(notATerminal.out, "\n\n");
 }
 
+// No line is drawn into JSON shown on the same terminal, nor when the wait
+// before it is longer than a clock counts.
+TEST_F(Rowsmithcmd, NoProgressIntoJsonOnTheTerminalNorAfterForever)
+{
+    std::string csv = "id,text\n";
+    while (csv.size() < 600000) csv += std::to_string(csv.size()) + ",some text\n";
+    WriteFile("in.csv", csv);
+    ASSERT_EQ(Run({"in.csv"}).status, 0);
+    // As the terminal shows it: each line feed as CR LF.
+    std::string json;
+    for (const char c : ReadFile("in.json")) json += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string now = "ROWSMITH_PROGRESS_AFTER=0 ROWSMITH_THREADS=1 ";
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+        {now, Invocation({"in.csv", "-"}), json},
+        {now, Invocation({"-", "-"}) + " <in.csv", json},
+        {"ROWSMITH_PROGRESS_AFTER=inf ROWSMITH_THREADS=1 ", Invocation({"-o", "in.csv"}), "\r\n\r\n"},
+        {"ROWSMITH_PROGRESS_AFTER=1e300 ROWSMITH_THREADS=1 ", Invocation({"-o", "in.csv"}), "\r\n\r\n"},
+    };
+    for (const auto& [environment, command, shown] : cases) {
+        const Result r = RunScript(environment + "script -qec " + ShellQuote(command) + " /dev/null");
+        EXPECT_EQ(r.status, 0) << environment << command;
+        // Not compared by EXPECT_EQ, which would print both documents.
+        EXPECT_TRUE(r.out == shown) << environment << command << ": " << r.out.substr(0, 80);
+    }
+}
+
 // A folder tree converted by many runs at once into one folder, as the
 // manual shows: four inputs want each output name, some of which are
 // taken already, and every run's report names the file it wrote.
@@ -1230,6 +1256,50 @@ TEST_F(Rowsmithcmd, RunningOutOfMemoryAnywhereIsAnError)
         }
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.csv", "out.json"})) << kilobytes << " kB";
     }
+}
+
+// From the least address space the system loads the program in, a run
+// converts or says that it ran out of memory and ends with status 1: the
+// toolkit's start-up and the command line run out of it too, and must not
+// abort the run.
+TEST_F(Rowsmithcmd, RunningOutOfMemoryFromTheStartIsAnError)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limits leave";
+#endif
+    WriteFile("in.csv", m_csv);
+    const auto runWithin = [this](int kilobytes) {
+        return Run({"-o", "in.csv", "out.json"}, "ulimit -v " + std::to_string(kilobytes) + ";");
+    };
+    // Below it the system's loader fails, with a status of its own.
+    int loads = 4096;
+    while (loads < (1 << 20) && runWithin(loads).status == 127) loads += 64;
+    for (int kilobytes = loads; kilobytes < loads + 3072; kilobytes += 32) {
+        const Result r = runWithin(kilobytes);
+        if (r.status == 0) {
+            EXPECT_EQ(ReadFile("out.json"), m_pretty) << kilobytes;
+        } else {
+            EXPECT_EQ(r.status, 1) << kilobytes << " kB: " << r.err;
+            EXPECT_THAT(r.err, Has("Not enough memory to convert the file.")) << kilobytes;
+        }
+    }
+}
+
+// Two threads convert where the second cannot have its buffers: it leaves
+// the work to the first, and a large block takes no more address space
+// than it holds.
+TEST_F(Rowsmithcmd, TwoThreadsConvertWhereOneHasNoMemoryForItsBuffers)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    std::string csv = "id,text,n\n";
+    for (int i = 0; i <= 200000; ++i) csv += std::to_string(i) + ",some text here," + std::to_string(i * 7) + "\n";
+    WriteFile("in.csv", csv);
+    ASSERT_EQ(Run({"in.csv", "free.json"}).status, 0);
+    const Result r = Run({"in.csv", "limited.json"}, "ulimit -v 38000; ROWSMITH_THREADS=2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ReadFile("limited.json") == ReadFile("free.json"));
 }
 
 // Where the folder is locked and the old file is written in place, a volume

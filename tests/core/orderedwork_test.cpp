@@ -41,6 +41,8 @@ struct Work {
     enum class Fault { None, CutFails, MakeFails, CutThrows, MakeThrows };
     Fault fault = Fault::None;
     std::size_t failAt = kEnd;
+    bool throwsOnce = false; // a step that throws does so only the first time
+    std::atomic<bool> thrown{false};
     std::size_t stopAfter = kNever; // progress asks to stop once this far
     bool longParts = false;
     std::size_t madeInPlace = 0;  // parts made by makeInPlace
@@ -57,11 +59,13 @@ struct Work {
 
     static constexpr std::size_t kLongPart = 8;
 
+    bool Throws() { return !throwsOnce || !thrown.exchange(true); }
+
     OrderedWorkResult Run(unsigned threads, bool inPlace)
     {
         const auto cut = [&](WorkPart& part, ByteBuffer& buffer) {
             if (part.begin == failAt && fault == Fault::CutFails) return false;
-            if (part.begin == failAt && fault == Fault::CutThrows) throw std::bad_alloc();
+            if (part.begin == failAt && fault == Fault::CutThrows && Throws()) throw std::bad_alloc();
             // No part is cut while a long one is in memory.
             EXPECT_EQ(longInFlight, 0);
             part.end = std::min(part.begin + kPart, kEnd);
@@ -76,7 +80,7 @@ struct Work {
             thread_local std::mt19937 random(std::hash<std::thread::id>()(std::this_thread::get_id()));
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
             if (part.begin == failAt && fault == Fault::MakeFails) return false;
-            if (part.begin == failAt && fault == Fault::MakeThrows) throw std::bad_alloc();
+            if (part.begin == failAt && fault == Fault::MakeThrows && Throws()) throw std::bad_alloc();
             Put(out, Text(part));
             return true;
         };
@@ -158,8 +162,11 @@ TEST_P(Ending, HandsOnAPrefixInOrder)
                 EXPECT_LE(reached, failAt) << where;
                 break;
             }
-            // With at most one thread, all runs on the calling thread, in place when asked.
-            EXPECT_EQ(work.madeInPlace != 0, inPlace && (threads <= 1 || longParts)) << where;
+            // With at most one thread, all runs on the calling thread, in place when asked;
+            // a part a worker has no memory to make is made in place.
+            EXPECT_EQ(work.madeInPlace != 0,
+                      inPlace && (threads <= 1 || longParts || GetParam().fault == Work::Fault::MakeThrows))
+                << where;
         }
     }
 }
@@ -174,6 +181,32 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingCase{"cut_out_of_memory", Work::Fault::CutThrows, kNever, OrderedWorkResult::OutOfMemory},
                       EndingCase{"make_out_of_memory", Work::Fault::MakeThrows, kNever, OrderedWorkResult::OutOfMemory}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// A worker that runs out of memory leaves the work to the others, which
+// finish it: the work fails only when no other worker is left. One that
+// has its part already makes it in place, in its turn, with its buffers
+// given back; without a way to make a part in place, the work fails.
+TEST(OrderedWork, AWorkerOutOfMemoryLeavesTheWorkToTheOthers)
+{
+    for (const Work::Fault fault : {Work::Fault::CutThrows, Work::Fault::MakeThrows}) {
+        for (const unsigned threads : {1u, 2u, 5u}) {
+            for (const bool inPlace : {false, true}) {
+                Work work;
+                work.fault = fault;
+                work.failAt = 10 * kPart;
+                work.throwsOnce = true;
+                const bool goesOn = threads > 1 && (fault == Work::Fault::CutThrows || inPlace);
+                const std::string where = std::string(fault == Work::Fault::CutThrows ? "cut" : "make") +
+                                          " threads " + std::to_string(threads) + (inPlace ? " in place" : "");
+                EXPECT_EQ(work.Run(threads, inPlace), goesOn ? OrderedWorkResult::Done : OrderedWorkResult::OutOfMemory)
+                    << where;
+                if (goesOn) {
+                    EXPECT_EQ(work.emitted, TextBefore(kEnd)) << where;
+                }
+            }
+        }
+    }
+}
 
 // A part made before its turn is set aside and its worker makes the next
 // ones, while spare slots last: here the first part is made only once two

@@ -222,6 +222,11 @@ TEST(ForcedEncodings, TextThatIsNotInTheEncodingOrAnUnknownNameFails)
         {"no-such-encoding", "a", "Error - Unknown encoding:\nno-such-encoding"},
 #ifndef _WIN32
         {"ASCII", "ab\x80", "Invalid ASCII text at byte 2"},
+        // values past U+10FFFF, which the system's converter writes out as UTF-8 of four to six bytes
+        {"UCS-4LE", Bytes({'a', 0, 0, 0, '\n', 0, 0, 0, 0, 0, 0x11, 0, 'b', 0, 0, 0}),
+         "Invalid UCS-4LE text at byte 8: not a Unicode character"},
+        {"UCS-4", Bytes({0, 0, 0, 'a', 0, 0x20, 0, 0}), "Invalid UCS-4 text at byte 4: not a Unicode character"},
+        {"WCHAR_T", Bytes({'a', 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}), "Invalid WCHAR_T text at byte 4: not a Unicode character"},
 #endif
     };
     for (const auto& [encoding, bytes, message] : cases) {
