@@ -88,8 +88,9 @@ ConversionReport tsConversion::ConvertFile(const wxString& inputPath, const wxSt
 {
     const auto start = std::chrono::steady_clock::now();
     CSVStore store;
+    store.SetThreads(options.threads);
     const SaveOptions saveOptions{options.overwrite ? OutputNaming::Replace : OutputNaming::Number,
-                                  options.byteOrderMark};
+                                  options.byteOrderMark, options.firstNumber};
     SavedFile saved;
     const LoadResult loaded = LoadInput(store, inputPath, options, progress);
     const SaveResult result =

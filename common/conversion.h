@@ -47,6 +47,12 @@ struct ConversionOptions {
     bool emptyAsNull = false;
     // The output starts with the UTF-8 byte-order mark (never for JSON Lines).
     bool byteOrderMark = true;
+    // The worker threads to convert on; 0 for ConversionThreads().
+    unsigned threads = 0;
+    // Without `overwrite`, the first number a numbered name is tried from
+    // (0: the name itself): a batch that took the names below it already
+    // need not try them again.
+    int firstNumber = 0;
 };
 
 enum class ConversionResult { Converted, Failed, Stopped };

@@ -40,10 +40,11 @@ enum class SaveResult {
 
 // How a file is saved: named as `naming` says (by default an existing one
 // is replaced, only once all was written); `byteOrderMark` false: the file
-// starts with the document itself.
+// starts with the document itself; a numbered name is tried from `firstNumber` on.
 struct SaveOptions {
     OutputNaming naming = OutputNaming::Replace;
     bool byteOrderMark = true;
+    int firstNumber = 0;
 };
 
 // What a save wrote.

@@ -69,9 +69,9 @@ void tsFileCommon::OutOfMemoryMessage()
     }
 }
 
-bool tsFileCommon::MakeNumberedFileName(wxFileName& fileName)
+bool tsFileCommon::MakeNumberedFileName(wxFileName& fileName, int first)
 {
-    for (int n = 0; n <= kHighestNumber; ++n) {
+    for (int n = first; n <= kHighestNumber; ++n) {
         const wxFileName candidate = NumberedFileName(fileName, n);
         if (!candidate.Exists(wxFILE_EXISTS_ANY | wxFILE_EXISTS_NO_FOLLOW)) {
             fileName = candidate;

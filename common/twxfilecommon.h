@@ -37,8 +37,8 @@ public:
     // When anything is at `fileName` (a file of any kind, a folder, a symbolic
     // link, even one that leads nowhere), changes its name part to the first
     // free "name(n)" for n from 1 to kHighestNumber; false when all are
-    // taken, with `fileName` unchanged.
-    static bool MakeNumberedFileName(wxFileName& fileName);
+    // taken, with `fileName` unchanged. Names below `first` are taken as taken.
+    static bool MakeNumberedFileName(wxFileName& fileName, int first = 0);
     // `fileName` with "(n)" after its name part, folder and extension kept;
     // unchanged for n = 0.
     static wxFileName NumberedFileName(const wxFileName& fileName, int n);

@@ -19,10 +19,10 @@ private:
 };
 
 // Gives the complete content of `file` the first free one of the numbered
-// names of `fileName`; false (logged) when none could be taken.
-bool NameNewFile(platform::ReplacingFile& file, const wxFileName& fileName, wxString& savedAs)
+// names of `fileName` from `first` on; false (logged) when none could be taken.
+bool NameNewFile(platform::ReplacingFile& file, const wxFileName& fileName, int first, wxString& savedAs)
 {
-    for (int n = 0; n <= tsFileCommon::kHighestNumber; ++n) {
+    for (int n = first; n <= tsFileCommon::kHighestNumber; ++n) {
         const wxString candidate = tsFileCommon::NumberedFileName(fileName, n).GetFullPath();
         switch (file.CommitNew(platform::NativePath(candidate.fn_str()))) {
         case platform::ReplacingFile::Naming::Named:
@@ -39,12 +39,13 @@ bool NameNewFile(platform::ReplacingFile& file, const wxFileName& fileName, wxSt
     return false;
 }
 
-// Puts the complete content of `file` where `naming` says; `taken` receives
-// the path. False (logged) on failure.
-bool PutInPlace(platform::ReplacingFile& file, const wxFileName& fileName, OutputNaming naming, wxString& taken)
+// Puts the complete content of `file` where `naming` says, a numbered name
+// from `firstNumber` on; `taken` receives the path. False (logged) on failure.
+bool PutInPlace(platform::ReplacingFile& file, const wxFileName& fileName, OutputNaming naming, int firstNumber,
+                wxString& taken)
 {
     taken = fileName.GetFullPath();
-    if (naming == OutputNaming::Number) return NameNewFile(file, fileName, taken);
+    if (naming == OutputNaming::Number) return NameNewFile(file, fileName, firstNumber, taken);
     if (file.Commit()) return true;
     tsFileCommon::FileWriteErrorMessage(taken, file.Error());
     return false;
@@ -53,7 +54,7 @@ bool PutInPlace(platform::ReplacingFile& file, const wxFileName& fileName, Outpu
 } // namespace
 
 bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocument, wxFileName fileName, int indent,
-                            OutputNaming naming, wxString* savedAs, bool byteOrderMark)
+                            OutputNaming naming, wxString* savedAs, bool byteOrderMark, int firstNumber)
 {
     const wxString fullPath = fileName.GetFullPath();
     if (!fileName.IsOk()) {
@@ -77,7 +78,7 @@ bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocumen
         wxString taken;
         if (!writer.Finish()) {
             tsFileCommon::FileWriteErrorMessage(fullPath, file.Error());
-        } else if (PutInPlace(file, fileName, naming, taken)) {
+        } else if (PutInPlace(file, fileName, naming, firstNumber, taken)) {
             if (savedAs) *savedAs = taken;
             return true;
         }

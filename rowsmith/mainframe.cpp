@@ -91,13 +91,6 @@ wxString OutputName(const wxString& inputPath)
     return tsFileCommon::RemoveExtension(tsFileCommon::GetNormalizedName(inputPath), wxEmptyString) + ".json";
 }
 
-// How `output` is told apart from the other outputs of a run: two spellings
-// that name one file where names ignore case give one key.
-wxString OutputKey(const wxFileName& output)
-{
-    return wxFileName::IsCaseSensitive() ? output.GetFullPath() : output.GetFullPath().Lower();
-}
-
 // The console program's words for an input that is not there.
 void InputNotFoundMessage(const wxString& path)
 {
@@ -657,7 +650,7 @@ void MainFrame::OnOK(wxCommandEvent& WXUNUSED(event))
     BatchResults results(m_outputFolder);
     bool applyToAll = false;
     int answer = wxID_YES;
-    std::set<wxString> written;
+    RunOutputs written;
     int next = 0;
     for (; next < total; ++next) {
         progress->Update(next, 0, 0);
@@ -689,7 +682,7 @@ void MainFrame::ReturnFocusAfterRun(wxWindow* hadFocus)
 }
 
 FileResult MainFrame::ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer,
-                                  std::set<wxString>& written)
+                                  RunOutputs& written)
 {
     const wxString& inputPath = m_inputFiles[index];
     wxFileName output(m_outputFolder, OutputName(inputPath));
@@ -706,8 +699,7 @@ FileResult MainFrame::ConvertFile(int index, BatchProgress& progress, bool& appl
     // An input of the same name from another folder has written this output
     // in this run: this one is kept beside it under a numbered name, without
     // a prompt and whatever a to-all answer says, so that both convert.
-    const wxString key = OutputKey(output);
-    const bool writtenInThisRun = written.count(key) != 0;
+    const bool writtenInThisRun = written.Has(output.GetFullPath());
     if (!writtenInThisRun && !applyToAll) {
         answer = wxID_YES;
         if (output.FileExists()) {
@@ -741,7 +733,7 @@ FileResult MainFrame::ConvertFile(int index, BatchProgress& progress, bool& appl
     };
     result.report = tsConversion::ConvertFile(inputPath, output.GetFullPath(), options, showProgress);
     result.outcome = OutcomeOf(result.report.result);
-    if (result.outcome == FileOutcome::Converted) written.insert(key);
+    if (result.outcome == FileOutcome::Converted) written.Add(output.GetFullPath(), result.report.outputPath);
     return result;
 }
 

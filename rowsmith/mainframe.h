@@ -2,12 +2,12 @@
 #define ROWSMITH_MAINFRAME_H
 
 #include "conversion.h"
+#include "runoutputs.h"
 
 #include <wx/arrstr.h>
 #include <wx/frame.h>
 
 #include <memory>
-#include <set>
 
 class WXDLLIMPEXP_FWD_CORE wxButton;
 class WXDLLIMPEXP_FWD_CORE wxCheckBox;
@@ -109,9 +109,8 @@ private:
     // It reports to `progress` while it is converted and stops there when
     // Cancel is pressed. `applyToAll` and `answer` carry a to-all answer
     // from file to file.
-    // `written` holds the outputs written so far in the run (see OutputKey).
-    FileResult ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer,
-                           std::set<wxString>& written);
+    // `written` holds the outputs written so far in the run.
+    FileResult ConvertFile(int index, BatchProgress& progress, bool& applyToAll, int& answer, RunOutputs& written);
     ConversionOptions Options() const;
     // Settles the answer for an existing output: write check, then the prompt.
     bool DecideOverwrite(const wxFileName& output, BatchProgress& progress, bool& applyToAll, int& answer);

@@ -308,6 +308,12 @@ private:
 // before any thread is started: the signals are taken by a thread of their own.
 void RemoveTemporaryFilesOnSignals();
 
+// From now on the first Ctrl+C (SIGINT), SIGTERM or SIGHUP (on Windows Ctrl+C
+// or Ctrl+Break) sets `stop` instead of ending the process, so that a run
+// of many files ends in good order; the next one ends the process as
+// RemoveTemporaryFilesOnSignals says. Call it after that.
+void StopOnInterrupt(std::atomic<bool>& stop);
+
 } // namespace platform
 
 #endif

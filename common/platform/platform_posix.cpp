@@ -801,6 +801,27 @@ bool native::Remove(const Folder& folder, const NativePath& name)
     return unlinkat(folder.fd, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
+namespace {
+
+// What the next interrupting signal sets, if anything (see StopOnInterrupt).
+std::atomic<std::atomic<bool>*> g_stopOnInterrupt{nullptr};
+
+// Whether `signal` was taken as the request to stop, once.
+bool TakenAsStop(int signal)
+{
+    if (signal != SIGINT && signal != SIGTERM && signal != SIGHUP) return false;
+    std::atomic<bool>* stop = g_stopOnInterrupt.exchange(nullptr);
+    if (stop) stop->store(true);
+    return stop != nullptr;
+}
+
+} // namespace
+
+void StopOnInterrupt(std::atomic<bool>& stop)
+{
+    g_stopOnInterrupt.store(&stop);
+}
+
 void RemoveTemporaryFilesOnSignals()
 {
     // Beyond a file-size limit a write fails (EFBIG) and is reported like a
@@ -826,7 +847,7 @@ void RemoveTemporaryFilesOnSignals()
     try {
         std::thread([taken] {
             int signal = 0;
-            while (sigwait(&taken, &signal) != 0) {
+            while (sigwait(&taken, &signal) != 0 || TakenAsStop(signal)) {
             }
             native::RemoveTemporaryFilesForGood();
             std::signal(signal, SIG_DFL);

@@ -553,10 +553,20 @@ bool native::Remove(const Folder& folder, const NativePath& name)
 
 namespace {
 
+// What the next Ctrl+C or Ctrl+Break sets, if anything (see StopOnInterrupt).
+std::atomic<std::atomic<bool>*> g_stopOnInterrupt{nullptr};
+
 // Ctrl+C, Ctrl+Break and closing the console: the temporary files go first,
-// then the system ends the process as it would have.
-BOOL WINAPI RemoveTemporaryFiles(DWORD)
+// then the system ends the process as it would have; the first Ctrl+C or
+// Ctrl+Break asks a run that wants it to stop instead.
+BOOL WINAPI RemoveTemporaryFiles(DWORD event)
 {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+        if (std::atomic<bool>* stop = g_stopOnInterrupt.exchange(nullptr)) {
+            stop->store(true);
+            return TRUE;
+        }
+    }
     native::RemoveTemporaryFilesForGood();
     return FALSE;
 }
@@ -566,6 +576,11 @@ BOOL WINAPI RemoveTemporaryFiles(DWORD)
 void RemoveTemporaryFilesOnSignals()
 {
     SetConsoleCtrlHandler(RemoveTemporaryFiles, TRUE);
+}
+
+void StopOnInterrupt(std::atomic<bool>& stop)
+{
+    g_stopOnInterrupt.store(&stop);
 }
 
 } // namespace platform

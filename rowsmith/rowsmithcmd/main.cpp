@@ -1,11 +1,13 @@
 // Rowsmithcmd: converts the one CSV file named on the command line into JSON.
 
+#include "batch.h"
 #include "conversion.h"
 #include "platform.h"
 #include "programidentity.h"
 #include "progressline.h"
 #include "report.h"
 #include "rowsplitter.h"
+#include "settlepaths.h"
 #include "startup.h"
 #include "textdecode.h"
 #include "twxfilecommon.h"
@@ -57,37 +59,38 @@ const wxCmdLineEntryDesc kCommandLine[] = {
     {wxCMD_LINE_OPTION, nullptr, "report",
      "write what was done as one JSON object to this file (- for standard error)", wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_SWITCH, nullptr, "no-progress", "show no progress line on a terminal", wxCMD_LINE_VAL_NONE, 0},
-    // "-" stands for standard input, and for standard output.
-    {wxCMD_LINE_PARAM, nullptr, nullptr, "input file or -", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
-    {wxCMD_LINE_PARAM, nullptr, nullptr, "output file or -", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
+    {wxCMD_LINE_OPTION, nullptr, "into",
+     "convert every input (files, folders' CSV files) into this folder: then the parameters are all inputs",
+     wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_SWITCH, nullptr, "recursive", "with --into, a folder brings its subfolders' CSV files too",
+     wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_OPTION, nullptr, "inputs-from", "with --into, more inputs from this file (- for standard input), one a line",
+     wxCMD_LINE_VAL_STRING, 0},
+    {wxCMD_LINE_SWITCH, "0", "null", "with --inputs-from, each input ends in a NUL byte, not a line end",
+     wxCMD_LINE_VAL_NONE, 0},
+    // The parameters follow, as the form of the command line has them (see ParseCommandLine).
     wxCMD_LINE_DESC_END};
 
-constexpr int kPathFlags = wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG;
+// Whether the command line asks for a batch: --into comes before the
+// parameters, if any, are marked off by "--".
+bool IsBatch(const std::vector<wxString>& arguments)
+{
+    for (std::size_t i = 1; i < arguments.size() && arguments[i] != "--"; ++i)
+        if (arguments[i] == "--into" || arguments[i].StartsWith("--into=")) return true;
+    return false;
+}
 
-// What the command line asks for.
-struct Request {
-    wxString inputParameter;
-    wxString outputParameter;
-    ConversionOptions options;
-    bool verbose = false;
-    // A line on standard error shows how far a long conversion is, when that is a terminal.
-    bool progress = true;
-    // Where the report goes: empty for nowhere, "-" for standard error.
-    wxString reportParameter;
-    // Settled from the parameters by SettlePaths.
-    wxString inputPath;
-    wxString outputPath;
-    // The name the output takes unless another run takes it first: the
-    // first free numbered name when nothing may be replaced.
-    wxString outputTakes;
-    // The JSON goes to standard output, which then carries nothing else.
-    bool toStandardOutput = false;
-    // Settled by SettleReportPath.
-    wxString reportPath;
-};
+// Options of a batch, refused for one file. False (logged) when one is given.
+bool RefuseBatchOptions(const wxCmdLineParser& parser)
+{
+    for (const char* name : {"recursive", "inputs-from", "null"}) {
+        if (!parser.Found(name)) continue;
+        wxLogError("***--%s goes with --into FOLDER only.\n", name);
+        return false;
+    }
+    return true;
+}
 
-// How far a run got before converting.
-enum class Stage { HelpShown, VersionShown, CommandLineError, PathError, OutOfMemory, Convert };
 
 #ifdef _WIN32
 // Windows gives the arguments, and takes file names, in UTF-16: nothing is
@@ -97,49 +100,7 @@ bool DecodeArguments(int argc, wchar_t** argv, std::vector<wxString>& arguments)
     arguments.assign(argv, argv + argc);
     return true;
 }
-
-// The toolkit finds the long form of a name the system gives none for with
-// a directory search, which reads * ? < > " as wildcards: x?.csv would name
-// xa.csv. Windows allows none of them in a name, so such a path is kept as
-// typed, and names nothing.
-bool AbsoluteName(const wxString& path, wxFileName& name)
-{
-    const bool hasWildcards = path.find_first_of("*?<>\"") != wxString::npos;
-    name = wxFileName(path);
-    name.Normalize(hasWildcards ? kPathFlags & ~wxPATH_NORM_LONG : kPathFlags);
-    return true;
-}
 #else
-// `bytes` as text, each byte that is not part of valid UTF-8 shown as \xHH.
-wxString ShownAsUtf8(std::string_view bytes)
-{
-    std::string shown;
-    for (;;) {
-        const std::size_t valid = FindInvalidUtf8(bytes.data(), bytes.size());
-        shown.append(bytes.substr(0, valid));
-        if (valid == bytes.size()) return wxString::FromUTF8(shown);
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(bytes[valid]));
-        shown += escaped;
-        bytes.remove_prefix(valid + 1);
-    }
-}
-
-// File names are bytes to the system. They are read as UTF-8 under every
-// locale (cron, containers and LC_ALL=C set none), and text that is not UTF-8
-// is refused: decoded any other way it would name another file. False
-// (logged) for such text; `what` says where it came from.
-bool DecodeName(std::string_view bytes, const wxString& what, wxString& text)
-{
-    if (FindInvalidUtf8(bytes.data(), bytes.size()) != bytes.size()) {
-        wxLogError("***%s is not valid UTF-8, the only encoding file names are read in.\n%s\n", what,
-                   tsFileCommon::Shown(ShownAsUtf8(bytes)));
-        return false;
-    }
-    text = wxString::FromUTF8(bytes.data(), bytes.size());
-    return true;
-}
-
 // The arguments after the program's name, as text.
 bool DecodeArguments(int argc, char** argv, std::vector<wxString>& arguments)
 {
@@ -204,7 +165,7 @@ bool SettleOptionValues(const wxCmdLineParser& parser, ConversionOptions& option
 
 // Reads the command line into `request`, or shows the help: when asked for,
 // when nothing is given, and when the command line cannot be understood.
-Stage ParseCommandLine(const std::vector<wxString>& arguments, Request& request)
+Stage ParseCommandLine(const std::vector<wxString>& arguments, BatchRequest& batch)
 {
     std::vector<wxChar*> argv;
     for (const wxString& argument : arguments) argv.push_back(const_cast<wxChar*>(argument.wc_str()));
@@ -212,6 +173,15 @@ Stage ParseCommandLine(const std::vector<wxString>& arguments, Request& request)
     wxCmdLineParser parser;
     parser.SetCmdLine(static_cast<int>(arguments.size()), argv.data());
     parser.SetDesc(kCommandLine);
+    const bool isBatch = IsBatch(arguments);
+    if (isBatch) {
+        parser.AddParam("input file, folder or -", wxCMD_LINE_VAL_STRING,
+                        wxCMD_LINE_PARAM_OPTIONAL | wxCMD_LINE_PARAM_MULTIPLE);
+    } else {
+        // "-" stands for standard input, and for standard output.
+        parser.AddParam("input file or -", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+        parser.AddParam("output file or -", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+    }
     int parsed;
     {
         wxLogNull quiet;
@@ -226,8 +196,19 @@ Stage ParseCommandLine(const std::vector<wxString>& arguments, Request& request)
         std::puts(kVersionText.utf8_str());
         return Stage::VersionShown;
     }
-    if (parser.GetParamCount() >= 1) request.inputParameter = parser.GetParam(0);
-    if (parser.GetParamCount() >= 2) request.outputParameter = parser.GetParam(1);
+    Request& request = batch.run;
+    batch.asked = isBatch;
+    if (isBatch) {
+        parser.Found("into", &batch.intoParameter);
+        for (std::size_t i = 0; i < parser.GetParamCount(); ++i) batch.inputs.push_back(parser.GetParam(i));
+        batch.recursive = parser.Found("recursive");
+        parser.Found("inputs-from", &batch.inputsFrom);
+        batch.nulSeparated = parser.Found("null");
+    } else if (!RefuseBatchOptions(parser)) {
+        return Stage::CommandLineError;
+    }
+    if (!isBatch && parser.GetParamCount() >= 1) request.inputParameter = parser.GetParam(0);
+    if (!isBatch && parser.GetParamCount() >= 2) request.outputParameter = parser.GetParam(1);
     request.options.firstLineIsHeader = !parser.Found("nh");
     request.options.keepDateTime = parser.Found("dt");
     request.options.compactJSON = parser.Found("cp");
@@ -241,244 +222,6 @@ Stage ParseCommandLine(const std::vector<wxString>& arguments, Request& request)
     return SettleOptionValues(parser, request.options) ? Stage::Convert : Stage::CommandLineError;
 }
 
-#ifndef _WIN32
-// `path` made absolute and normalised, as `name`. The current folder and a
-// leading "~" come from the system as bytes and are read as UTF-8 like the
-// arguments: the toolkit would read them in the locale's encoding, and drop
-// what it cannot read or take another home folder instead.
-bool AbsoluteName(wxString path, wxFileName& name)
-{
-    const char* home = std::getenv("HOME");
-    if ((path == "~" || path.StartsWith("~/")) && home && *home) {
-        wxString homeFolder;
-        if (!DecodeName(home, "The home folder's name", homeFolder)) return false;
-        path = homeFolder + path.Mid(1);
-    }
-    wxString currentFolder;
-    std::string bytes;
-    if (!path.StartsWith("/") && platform::CurrentFolder(bytes) &&
-        !DecodeName(bytes, "The current folder's name", currentFolder))
-        return false;
-    name = wxFileName(path);
-    name.Normalize(kPathFlags & ~wxPATH_NORM_DOTS, currentFolder);
-    // The toolkit folds ".." as text, which after a link names another
-    // file than the system would; the folded path may show a link's target.
-    wxString folded;
-    if (!DecodeName(platform::FoldDots(platform::NativePath(name.GetFullPath().fn_str())), "The folder's name",
-                    folded))
-        return false;
-    name = wxFileName(folded);
-    return true;
-}
-#endif
-
-// The native form of `path`, for the system's calls.
-platform::NativePath Native(const wxString& path)
-{
-    return platform::NativePath(path.fn_str());
-}
-
-// Whether the system refuses the path of `name` for its length alone: then
-// nothing is found there, though a file may be.
-bool IsTooLong(const wxFileName& name)
-{
-    return platform::IsPathTooLong(platform::NativePath(name.GetFullPath().fn_str()));
-}
-
-// The descriptor of the program that writing to `name` goes through, or -1 for a file.
-int OutputDescriptor(const wxFileName& name)
-{
-    return platform::OutputDescriptor(platform::NativePath(name.GetFullPath().fn_str()));
-}
-
-// The input named by the input parameter `given`: "-" stands for standard input.
-bool InputNameFromParameter(const wxString& given, wxFileName& inputName)
-{
-    if (given != "-") return AbsoluteName(given, inputName);
-    inputName = wxFileName(platform::kStandardInput);
-    return true;
-}
-
-// The output named by the output parameter `given`: "-" and a descriptor of
-// the program (/dev/stdout, /dev/fd/N) are written through as they stand; an
-// existing folder (or any name that ends in a slash) takes the input's name
-// with ".json" inside it; an existing device or pipe is written as it is;
-// any other name gets ".json" when it has no extension. False (logged) when
-// a folder is meant but none is there.
-bool OutputNameFromParameter(const wxString& given, const wxFileName& inputName, wxFileName& outputName,
-                             bool& intoExisting)
-{
-    if (given == "-") {
-        outputName = wxFileName(platform::kStandardOutput);
-        return true;
-    }
-    if (!AbsoluteName(given, outputName)) return false;
-    if (OutputDescriptor(outputName) >= 0 || platform::IsClosedDescriptor(Native(outputName.GetFullPath()))) return true;
-    const wxString path = outputName.GetFullPath();
-    if (wxFileName::IsPathSeparator(given.Last()) || wxFileName::DirExists(path)) {
-        if (!wxFileName::DirExists(path)) {
-            wxLogError("***Output folder not found.\n%s\n", tsFileCommon::Shown(path));
-            return false;
-        }
-        outputName = wxFileName(path, inputName.GetName(), "json");
-        outputName.Normalize(kPathFlags);
-        return true;
-    }
-    intoExisting = wxFileName::Exists(path, wxFILE_EXISTS_DEVICE | wxFILE_EXISTS_FIFO | wxFILE_EXISTS_SOCKET);
-    if (!intoExisting && !outputName.HasExt()) outputName.SetExt("json");
-    return true;
-}
-
-
-// Whether `report` would land on the input or on the output of the run,
-// however spelt: then writing it would replace or add to what it reports on.
-bool ReportLandsOnFiles(const Request& request, const wxString& report)
-{
-    for (const wxString* path : {&request.inputPath, &request.outputPath, &request.outputTakes})
-        if (!path->empty() && (report == *path || platform::IsSameDestination(Native(report), Native(*path))))
-            return true;
-    return false;
-}
-
-// The report's file, when one is asked for, goes into a folder that exists,
-// checked before converting so that a script learns of a mistyped folder
-// without waiting for the conversion; and it replaces neither the input nor
-// the output it reports on, nor lands in the stream that carries the JSON.
-// Checked against the paths that were settled, even when the others were not.
-Stage SettleReportPath(Request& request)
-{
-    if (request.reportParameter.empty() || request.reportParameter == "-") {
-        request.reportPath = request.reportParameter;
-        return Stage::Convert;
-    }
-    wxFileName reportName;
-    if (!AbsoluteName(request.reportParameter, reportName)) return Stage::PathError;
-    const wxString path = reportName.GetFullPath();
-    const wxString shown = tsFileCommon::Shown(path);
-    if (platform::IsClosedDescriptor(Native(path))) {
-        wxLogError("***Report file names a descriptor that is not open.\n%s\n", shown);
-        return Stage::PathError;
-    }
-    const bool isFile = platform::NamedDescriptor(Native(path)) < 0;
-    if (isFile && !wxFileName::DirExists(reportName.GetPath())) {
-        wxLogError("***Report folder not found.\n%s\n",
-                   tsFileCommon::Shown(reportName.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR)));
-        return Stage::PathError;
-    }
-    if (isFile && wxFileName::DirExists(path)) {
-        wxLogError("***Report file is a folder.\n%s\n", shown);
-        return Stage::PathError;
-    }
-    if (isFile && platform::IsLinkOfAnotherUser(Native(path))) {
-        wxLogError("***Report file is a link that another user owns.\n%s\n", shown);
-        return Stage::PathError;
-    }
-    if (ReportLandsOnFiles(request, path)) {
-        wxLogError("***Report file would overwrite the input or the output file.\n%s\n", shown);
-        return Stage::PathError;
-    }
-    request.reportPath = path;
-    return Stage::Convert;
-}
-
-// A stream as the output: written where it stands, so -o, numbering and
-// the checks of a folder do not apply; the input, a file or a stream that
-// is one, is not appended to.
-Stage SettleStreamOutput(Request& request)
-{
-    request.options.overwrite = true;
-    if (platform::IsSameDestination(Native(request.inputPath), Native(request.outputPath))) {
-        wxLogError("***Output file would overwrite the input file.\n%s\n", tsFileCommon::Shown(request.outputPath));
-        return Stage::PathError;
-    }
-    request.outputTakes = request.outputPath;
-    return Stage::Convert;
-}
-
-// The input must exist; the output is the input's name with ".json" beside
-// it, or as the output parameter says; an input that is a stream of the
-// program (standard input, /dev/fd/N) goes to standard output unless told
-// otherwise. The output never replaces the input; an existing output is
-// replaced with -o, else the new one is numbered.
-Stage SettlePaths(Request& request)
-{
-    if (request.inputParameter.empty()) {
-        wxLogError("***Input file name is required.\n");
-        return Stage::PathError;
-    }
-    wxFileName inputName;
-    if (!InputNameFromParameter(request.inputParameter, inputName)) return Stage::PathError;
-    const wxString inputPath = inputName.GetFullPath();
-    if (platform::IsClosedDescriptor(Native(inputPath))) {
-        wxLogError("***Input file names a descriptor that is not open.\n%s\n", tsFileCommon::Shown(inputPath));
-        return Stage::PathError;
-    }
-    const bool inputIsStream = platform::NamedDescriptor(Native(inputPath)) >= 0;
-    if (!inputIsStream && !inputName.Exists(wxFILE_EXISTS_ANY)) {
-        if (IsTooLong(inputName))
-            wxLogError("***Input file's full path is longer than the system allows.\n%s\n",
-                       tsFileCommon::Shown(inputPath));
-        else
-            wxLogError("***Input file not found.\n%s\n", tsFileCommon::Shown(inputPath));
-        return Stage::PathError;
-    }
-    request.inputPath = inputPath;
-
-    wxFileName outputName = inputName;
-    outputName.SetExt("json");
-    // A device or a pipe named as the output is written into, whatever -o says.
-    bool intoExisting = false;
-    const wxString outputParameter = request.outputParameter.empty() && inputIsStream ? "-" : request.outputParameter;
-    if (!outputParameter.empty() && !OutputNameFromParameter(outputParameter, inputName, outputName, intoExisting))
-        return Stage::PathError;
-    const wxString outputPath = outputName.GetFullPath();
-    const wxString shownOutput = tsFileCommon::Shown(outputPath);
-    if (platform::IsClosedDescriptor(Native(outputPath))) {
-        wxLogError("***Output file names a descriptor that is not open.\n%s\n", shownOutput);
-        return Stage::PathError;
-    }
-    request.outputPath = outputPath;
-    const int descriptor = OutputDescriptor(outputName);
-    request.toStandardOutput = descriptor == 1;
-    if (descriptor >= 0) return SettleStreamOutput(request);
-    ConversionOptions& options = request.options;
-    options.overwrite = options.overwrite || intoExisting;
-
-    if (options.overwrite && tsFileCommon::IsSameFile(request.inputPath, request.outputPath)) {
-        wxLogError("***Output file would overwrite the input file.\n%s\n", shownOutput);
-        return Stage::PathError;
-    }
-    // As the system refuses such a link to a shell's ">", in a shared folder.
-    if (options.overwrite && platform::IsLinkOfAnotherUser(Native(outputPath))) {
-        wxLogError("***Output file is a link that another user owns.\n%s\n", shownOutput);
-        return Stage::PathError;
-    }
-    // A file that may be written is written in place where its folder
-    // cannot take a new file.
-    intoExisting = intoExisting || (options.overwrite && outputName.FileExists() && outputName.IsFileWritable());
-    if (!intoExisting && !wxFileName::DirExists(outputName.GetPath())) {
-        if (IsTooLong(outputName))
-            wxLogError("***Output file's full path is longer than the system allows.\n%s\n", shownOutput);
-        else
-            wxLogError("***Output folder not found.\n%s\n",
-                       tsFileCommon::Shown(outputName.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR)));
-        return Stage::PathError;
-    }
-    platform::SystemError refusal = 0;
-    if (!intoExisting && !platform::CanMakeFileIn(platform::NativePath(outputName.GetPath().fn_str()), refusal)) {
-        wxLogError("***Output folder is not writable.\n%s%s\n", shownOutput, tsFileCommon::ReasonLine(refusal));
-        return Stage::PathError;
-    }
-    // The numbered name is taken only when the output is complete, as another
-    // run may take this one meanwhile; here it is only checked that one is left.
-    wxFileName numbered = outputName;
-    if (!options.overwrite && !tsFileCommon::MakeNumberedFileName(numbered)) {
-        wxLogError("***Output filename already exists.\n%s\n", shownOutput);
-        return Stage::PathError;
-    }
-    request.outputTakes = numbered.GetFullPath();
-    return Stage::Convert;
-}
 
 // Converts as the request says, with a progress line when standard error is
 // a terminal, and the JSON is not shown on one, where the line would be
@@ -597,16 +340,19 @@ int main(int argc, char** argv)
         wxConvFileName = &wxConvUTF8;
         // Messages go on to standard error as before, and into the report.
         KeptMessages messages;
-        Request request;
+        BatchRequest batch;
+        Request& request = batch.run;
         std::vector<wxString> arguments;
-        if (DecodeArguments(argc, argv, arguments)) stage = ParseCommandLine(arguments, request);
-        if (stage == Stage::Convert) {
+        if (DecodeArguments(argc, argv, arguments)) stage = ParseCommandLine(arguments, batch);
+        if (stage == Stage::Convert && batch.asked) {
+            result = RunBatch(batch, reported);
+        } else if (stage == Stage::Convert) {
             stage = SettlePaths(request);
             // Settled also when the paths were not, so that a report says why the run failed.
             const Stage reportStage = SettleReportPath(request);
             if (stage == Stage::Convert) stage = reportStage;
         }
-        if (stage == Stage::Convert) {
+        if (stage == Stage::Convert && !batch.asked) {
             const ConversionReport report = Convert(request);
             result = report.result;
             if (!request.toStandardOutput) std::fputs("\n\n", stdout);

@@ -54,8 +54,10 @@ bool ProgressLine::Show(std::uint64_t done, std::uint64_t total)
     const double seconds = std::chrono::duration<double>(now - m_start).count();
     const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
     const std::string left = rate > 0 ? Duration(static_cast<double>(total - done) / rate) + " left" : "";
-    char line[96];
-    const int length = std::snprintf(line, sizeof line, "%3d%%  %.1f MB/s  %s",
+    char files[64] = "";
+    if (m_files != 0) std::snprintf(files, sizeof files, "%zu/%zu files  ", m_filesDone, m_files);
+    char line[160];
+    const int length = std::snprintf(line, sizeof line, "%s%3d%%  %.1f MB/s  %s", files,
                                      static_cast<int>(static_cast<double>(done) * 100 / static_cast<double>(total)),
                                      rate / 1e6, left.c_str());
     // A shorter line than the one before is padded over it.
@@ -64,6 +66,12 @@ bool ProgressLine::Show(std::uint64_t done, std::uint64_t total)
     m_shownLength = std::max<std::size_t>(m_shownLength, static_cast<std::size_t>(length));
     m_shown = now;
     return true;
+}
+
+void ProgressLine::CountFiles(std::size_t done, std::size_t total)
+{
+    m_filesDone = done;
+    m_files = total;
 }
 
 void ProgressLine::Erase()

@@ -182,10 +182,58 @@ KeptMessages::~KeptMessages()
 
 void KeptMessages::DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info)
 {
-    if (level <= wxLOG_Warning) {
-        std::string text = message.utf8_string();
-        while (!text.empty() && text.back() == '\n') text.pop_back();
-        m_texts.push_back(std::move(text));
-    }
+    if (level <= wxLOG_Warning) m_texts.push_back(MessageText(message));
     if (m_previous) m_previous->LogRecord(level, message, info);
+}
+
+std::string MessageText(const wxString& message)
+{
+    std::string text = message.utf8_string();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+void HeldMessages::PassOn(wxLog& target)
+{
+    for (; m_passedOn < m_records.size(); ++m_passedOn) {
+        const Record& record = m_records[m_passedOn];
+        target.LogRecord(record.level, record.message, record.info);
+    }
+}
+
+void HeldMessages::DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo& info)
+{
+    m_records.push_back({level, message, info});
+    if (level <= wxLOG_Warning) m_texts.push_back(MessageText(message));
+}
+
+std::string ReportLine(const wxString& inputPath, const ConversionReport& report)
+{
+    const std::string input = tsFileCommon::Shown(inputPath).utf8_string();
+    switch (report.result) {
+    case ConversionResult::Converted:
+        return "Converted " + input + " to " + tsFileCommon::Shown(report.outputPath).utf8_string() + ": " +
+               std::to_string(report.rows) + " rows, " + std::to_string(report.columns) + " columns\n";
+    case ConversionResult::Stopped:
+        return "Stopped: " + input + "\n";
+    case ConversionResult::Failed:
+        break;
+    }
+    return "Failed: " + input + "\n";
+}
+
+std::string SummaryJson(const BatchSummary& summary, const std::vector<std::string>& messages)
+{
+    const nlohmann::ordered_json object{
+        {"summary",
+         {{"inputs", summary.inputs},
+          {"converted", summary.converted},
+          {"failed", summary.failed},
+          {"stopped", summary.stopped},
+          {"interrupted", summary.interrupted},
+          {"input_bytes", summary.inputBytes},
+          {"seconds", summary.seconds}}},
+        {"messages", messages},
+    };
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

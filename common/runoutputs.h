@@ -1,0 +1,34 @@
+#ifndef ROWSMITH_RUNOUTPUTS_H
+#define ROWSMITH_RUNOUTPUTS_H
+
+#include <wx/string.h>
+
+#include <string>
+#include <unordered_map>
+
+// The outputs a run of many files has written, so that a later
+// input of the run never replaces one of them: two inputs of the same name
+// from different folders both convert, the later beside the earlier under a
+// numbered name. Two spellings of one name where names ignore case are one
+// output.
+class RunOutputs {
+public:
+    // Whether an input converted earlier in the run wrote `output`.
+    bool Has(const wxString& output) const;
+    // The first number worth trying for a numbered name of `output`
+    // (tsFileCommon::NumberedFileName): the names below it were taken when
+    // an earlier input of the run took one. 0 when the run took none.
+    int FirstNumber(const wxString& output) const;
+    // The input whose output was to be `output` wrote `written`: `output`
+    // itself or one of its numbered names.
+    void Add(const wxString& output, const wxString& written);
+
+private:
+    static std::string Key(const wxString& path);
+
+    // Each output written, or aimed at by a file written under a numbered
+    // name, with the number after the last of its numbered names the run took.
+    std::unordered_map<std::string, int> m_next;
+};
+
+#endif
