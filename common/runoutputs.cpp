@@ -22,23 +22,28 @@ int NumberTaken(const wxString& output, const wxString& written)
 
 bool RunOutputs::Has(const wxString& output) const
 {
-    return m_next.count(Key(output)) != 0;
+    return m_outputs.count(Key(output)) != 0;
+}
+
+bool RunOutputs::Wrote(const wxString& path) const
+{
+    const auto found = m_outputs.find(Key(path));
+    return found != m_outputs.end() && found->second.written;
 }
 
 int RunOutputs::FirstNumber(const wxString& output) const
 {
-    const auto found = m_next.find(Key(output));
-    return found == m_next.end() ? 0 : found->second;
+    const auto found = m_outputs.find(Key(output));
+    return found == m_outputs.end() ? 0 : found->second.next;
 }
 
 void RunOutputs::Add(const wxString& output, const wxString& written)
 {
-    int& next = m_next[Key(output)];
-    next = std::max(next, NumberTaken(output, written) + 1);
-    if (written != output) {
-        int& own = m_next[Key(written)];
-        own = std::max(own, 1);
-    }
+    Output& aimed = m_outputs[Key(output)];
+    aimed.next = std::max(aimed.next, NumberTaken(output, written) + 1);
+    Output& taken = m_outputs[Key(written)];
+    taken.next = std::max(taken.next, 1);
+    taken.written = true;
 }
 
 std::string RunOutputs::Key(const wxString& path)

@@ -13,8 +13,11 @@
 // output.
 class RunOutputs {
 public:
-    // Whether an input converted earlier in the run wrote `output`.
+    // Whether an input converted earlier in the run wrote `output`, or
+    // would have but for a file already there (then it took a numbered name).
     bool Has(const wxString& output) const;
+    // Whether an input converted earlier in the run wrote the file `path`.
+    bool Wrote(const wxString& path) const;
     // The first number worth trying for a numbered name of `output`
     // (tsFileCommon::NumberedFileName): the names below it were taken when
     // an earlier input of the run took one. 0 when the run took none.
@@ -26,9 +29,14 @@ public:
 private:
     static std::string Key(const wxString& path);
 
-    // Each output written, or aimed at by a file written under a numbered
-    // name, with the number after the last of its numbered names the run took.
-    std::unordered_map<std::string, int> m_next;
+    struct Output {
+        // The number after the last of its numbered names the run took.
+        int next = 0;
+        // The run wrote this very name.
+        bool written = false;
+    };
+    // Each output written, or aimed at by a file written under a numbered name.
+    std::unordered_map<std::string, Output> m_outputs;
 };
 
 #endif

@@ -535,7 +535,13 @@ void Batch::Convert(const std::string& input)
 
     {
         LogInto into(job->messages);
-        job->settled = SettlePaths(request) == Stage::Convert;
+        // It holds the JSON of another input of the run now, not what was named.
+        if (m_outputs.Wrote(request.inputParameter)) {
+            request.inputPath = request.inputParameter;
+            wxLogError("***Input file is an output of this run.\n%s\n", tsFileCommon::Shown(request.inputPath));
+        } else {
+            job->settled = SettlePaths(request) == Stage::Convert;
+        }
         if (job->settled && !request.reportPath.empty() && request.reportPath != "-" &&
             ReportLandsOnFiles(request, request.reportPath)) {
             wxLogError("***Report file would overwrite the input or the output file.\n%s\n",
