@@ -281,9 +281,10 @@ TEST_F(Batch, StopsAfterTheFilesInHandOnCtrlC)
     ASSERT_EQ(Run({"in/f10000.csv", "expected.json"}).status, 0);
     const std::string expected = ReadFile("expected.json");
 
-    // With job control, so that the program in the background is not started with Ctrl+C ignored.
-    const Result r =
-        RunScript("set -m; \"$P\" --report report.jsonl --into out in & pid=$!; sleep 0.4; kill -INT $pid; wait $pid");
+    // With job control, so that the program in the background is not started
+    // with Ctrl+C ignored; interrupted once the first output is there.
+    const Result r = RunScript("set -m; \"$P\" --report report.jsonl --into out in & pid=$!; "
+                               "until [ -n \"$(ls out)\" ]; do sleep 0.01; done; kill -INT $pid; wait $pid");
     EXPECT_EQ(r.status, 1);
     std::vector<nlohmann::json> objects = ReportObjects(ReadFile("report.jsonl"));
     ASSERT_EQ(objects.size(), 3001u);
