@@ -172,7 +172,7 @@ TEST_F(Installed, BashCompletesTheSwitchesAndCsvFilesThenJsonFiles)
 
     // Every switch in the program's help, short and long.
     const Output help = Capture(ShellQuote(At("bin/Rowsmithcmd")) + " --help 2>&1");
-    const std::regex option("\n +(--?[A-Za-z][a-z-]*)(, (--[a-z][a-z-]*))?");
+    const std::regex option("\n +(--?[A-Za-z0-9][a-z-]*)(, (--[a-z][a-z-]*))?");
     std::set<std::string> switches;
     for (std::sregex_iterator it(help.text.begin(), help.text.end(), option), end; it != end; ++it)
         for (int group : {1, 3})
