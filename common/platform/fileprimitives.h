@@ -104,6 +104,12 @@ std::mutex& TemporaryFilesLock();
 // replacingfile.cpp.
 void RemoveTemporaryFilesForGood();
 
+// Called under the lock of the temporary files before a named one is made:
+// when RemoveTemporaryFilesOnSignals was asked for, a signal from then on
+// removes them before it ends the process. False when a signal is ending
+// the process already: no file is to be made then.
+bool GuardNamedTemporaries();
+
 } // namespace platform::native
 
 #endif

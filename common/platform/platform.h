@@ -305,7 +305,11 @@ private:
 // to ignore stays ignored. SIGXFSZ is ignored, so that a write beyond a
 // file-size limit fails as any other write error does. Not covered: a fault
 // of the process itself (SIGSEGV and the like) and its own abort(). Call it
-// before any thread is started: the signals are taken by a thread of their own.
+// once, before any thread that could make such a file is started. On POSIX
+// systems the signals are waited for by a thread of their own, started only
+// when the first named temporary file is made (most systems make unnamed
+// ones, which leave nothing behind); until then a signal ends the process
+// at once.
 void RemoveTemporaryFilesOnSignals();
 
 } // namespace platform

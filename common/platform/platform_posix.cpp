@@ -2,6 +2,7 @@
 #include "streamstart.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -699,6 +700,7 @@ std::FILE* native::CreateTemporary(const Folder& folder, NativePath& temporary)
         if (fd >= 0) return Stream(fd);
     }
 #endif
+    if (!GuardNamedTemporaries()) return nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = TemporaryName(attempt);
         const int fd = openat(folder.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -801,16 +803,84 @@ bool native::Remove(const Folder& folder, const NativePath& name)
     return unlinkat(folder.fd, name.c_str(), 0) == 0 || errno == ENOENT;
 }
 
+namespace {
+
+// How far the removal of the named temporary files on a signal is. Off: not
+// asked for. Armed: asked for, and no named temporary file was made yet, so
+// a signal ends the process at once, as by default. Watching: a thread
+// waits for the signals, and the one that comes first removes the files
+// before it ends the process. Ending: a signal is ending the process.
+enum Watch : int { Off, Armed, Watching, Ending };
+std::atomic<int> g_watch{Off};
+// The signals taken, set before Armed; the waiting thread, set before Watching.
+sigset_t g_taken;
+pthread_t g_watcher;
+
+void EndByDefault(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// The handler of the signals taken, in whichever thread they come to: the
+// process ends as by default while there is no named temporary file to
+// remove; else the waiting thread is told.
+void PassOn(int signal)
+{
+    const int saved = errno;
+    int watch = Armed;
+    if (!g_watch.compare_exchange_strong(watch, Ending) && watch == Watching)
+        pthread_kill(g_watcher, signal);
+    else
+        EndByDefault(signal);
+    errno = saved;
+}
+
+void* AwaitSignal(void*)
+{
+    int signal = 0;
+    while (sigwait(&g_taken, &signal) != 0) {
+    }
+    native::RemoveTemporaryFilesForGood();
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal);
+    return nullptr;
+}
+
+} // namespace
+
+bool native::GuardNamedTemporaries()
+{
+    int watch = g_watch.load();
+    if (watch != Armed) return watch != Ending;
+    // Started with the signals blocked, which only it then waits for.
+    sigset_t previous;
+    if (pthread_sigmask(SIG_BLOCK, &g_taken, &previous) != 0) return true;
+    pthread_t watcher;
+    const bool started = pthread_create(&watcher, nullptr, AwaitSignal, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // Without the thread, a signal ends the process as it would by default.
+    if (!started) return true;
+    pthread_detach(watcher);
+    g_watcher = watcher;
+    if (g_watch.compare_exchange_strong(watch, Watching)) return true;
+    errno = EINTR;
+    return false;
+}
+
 void RemoveTemporaryFilesOnSignals()
 {
     // Beyond a file-size limit a write fails (EFBIG) and is reported like a
     // full disk; the signal would end the process with its file half written.
     std::signal(SIGXFSZ, SIG_IGN);
-    sigset_t taken;
-    sigemptyset(&taken);
-    const auto take = [&taken](int signal) {
+    sigemptyset(&g_taken);
+    const auto take = [](int signal) {
         struct sigaction current;
-        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&taken, signal);
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&g_taken, signal);
     };
     // Every signal whose default action ends the process, but those the
     // hardware raises for a fault of this process (SIGSEGV, SIGBUS, SIGILL,
@@ -821,26 +891,13 @@ void RemoveTemporaryFilesOnSignals()
                              SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT})
         take(signal);
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) take(signal);
-    // Blocked here, so in every thread started later, and waited for by one thread.
-    if (pthread_sigmask(SIG_BLOCK, &taken, nullptr) != 0) return;
-    try {
-        std::thread([taken] {
-            int signal = 0;
-            while (sigwait(&taken, &signal) != 0) {
-            }
-            native::RemoveTemporaryFilesForGood();
-            std::signal(signal, SIG_DFL);
-            sigset_t one;
-            sigemptyset(&one);
-            sigaddset(&one, signal);
-            pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-            raise(signal);
-        }).detach();
-    } catch (const std::system_error&) {
-        pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
-    } catch (const std::bad_alloc&) {
-        pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
-    }
+    g_watch = Armed;
+    struct sigaction action {};
+    action.sa_handler = PassOn;
+    action.sa_mask = g_taken;
+    action.sa_flags = SA_RESTART;
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&g_taken, signal) == 1) sigaction(signal, &action, nullptr);
 }
 
 } // namespace platform

@@ -563,6 +563,11 @@ BOOL WINAPI RemoveTemporaryFiles(DWORD)
 
 } // namespace
 
+bool native::GuardNamedTemporaries()
+{
+    return true;
+}
+
 void RemoveTemporaryFilesOnSignals()
 {
     SetConsoleCtrlHandler(RemoveTemporaryFiles, TRUE);

@@ -177,6 +177,7 @@ bool ReplacingFile::CreateTemporary()
 bool ReplacingFile::NameUnnamedFile()
 {
     std::lock_guard<std::mutex> hold(native::TemporaryFilesLock());
+    if (!native::GuardNamedTemporaries()) return Fail();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const NativePath name = native::TemporaryName(attempt);
         switch (native::NameUnnamed(m_file, m_place->folder, name)) {
