@@ -89,7 +89,7 @@ ConversionReport tsConversion::ConvertFile(const wxString& inputPath, const wxSt
     const auto start = std::chrono::steady_clock::now();
     CSVStore store;
     const SaveOptions saveOptions{options.overwrite ? OutputNaming::Replace : OutputNaming::Number,
-                                  options.byteOrderMark};
+                                  options.byteOrderMark, options.sync};
     SavedFile saved;
     const LoadResult loaded = LoadInput(store, inputPath, options, progress);
     const SaveResult result =

@@ -47,6 +47,10 @@ struct ConversionOptions {
     bool emptyAsNull = false;
     // The output starts with the UTF-8 byte-order mark (never for JSON Lines).
     bool byteOrderMark = true;
+    // The output is on the disk before it takes its name, and its name
+    // after, so that it outlives a power cut from the moment the conversion
+    // ends; else the system writes both back in its own time.
+    bool sync = false;
 };
 
 enum class ConversionResult { Converted, Failed, Stopped };

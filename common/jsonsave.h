@@ -40,10 +40,12 @@ enum class SaveResult {
 
 // How a file is saved: named as `naming` says (by default an existing one
 // is replaced, only once all was written); `byteOrderMark` false: the file
-// starts with the document itself.
+// starts with the document itself; `sync`: on the disk before it is named
+// (see tsJSON::SaveJSONToFile).
 struct SaveOptions {
     OutputNaming naming = OutputNaming::Replace;
     bool byteOrderMark = true;
+    bool sync = false;
 };
 
 // What a save wrote.

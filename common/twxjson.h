@@ -27,7 +27,9 @@ public:
     // `writeDocument` streams into the writer, indented by `indent` spaces a
     // level (-1: compact), with no final line break; or for JSON Lines
     // (kJsonLines) or when `byteOrderMark` is false without the mark, as the
-    // convention has it; named as `naming` says;
+    // convention has it; named as `naming` says; with `sync`, put on the
+    // disk before it is named, and its name after (else the system writes
+    // both back in its own time; see platform::ReplacingFile::Durability);
     // `savedAs`, when given, receives the path it took. On failure no file
     // is left and an existing one is as it was. `writeDocument` returns false
     // when it could not give the whole document (it has said why, or was
@@ -35,7 +37,7 @@ public:
     // only on success.
     static bool SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocument, wxFileName fileName,
                                int indent, OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr,
-                               bool byteOrderMark = true);
+                               bool byteOrderMark = true, bool sync = false);
 };
 
 #endif

@@ -661,10 +661,11 @@ NativePath native::LastStep(const NativePath& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool native::OpenFolder(const NativePath& path, Folder& folder, NativePath& name)
+bool native::OpenFolder(const NativePath& path, Folder& folder, NativePath& name, bool toFlush)
 {
-    // A handle of this kind needs no permission to read the folder, only to reach it.
-    folder.fd = open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // A handle of the first kind needs no permission to read the folder,
+    // only to reach it; but only one opened to read it can be flushed.
+    folder.fd = open(FolderOf(path).c_str(), (toFlush ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
     name = LastStep(path);
     return folder.fd >= 0;
 }
@@ -739,7 +740,14 @@ bool native::TakePermissions(std::FILE* file, const Folder& folder, const Native
 
 bool native::FlushToDisk(std::FILE* file)
 {
-    return fdatasync(fileno(file)) == 0;
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0) return false;
+    return !S_ISREG(st.st_mode) || fdatasync(fileno(file)) == 0;
+}
+
+bool native::FlushFolder(const Folder& folder)
+{
+    return fsync(folder.fd) == 0;
 }
 
 ReplacingFile::Naming native::NameUnnamed(std::FILE* file, const Folder& folder, const NativePath& name)
@@ -769,7 +777,7 @@ ReplacingFile::Naming native::MoveWhereNothingIs(const Folder& folder, const Nat
 
 // The room is reserved first, so that a volume without it leaves `to` as it
 // was rather than cut short.
-bool native::CopyInto(const Folder& folder, const NativePath& from, const NativePath& to)
+bool native::CopyInto(const Folder& folder, const NativePath& from, const NativePath& to, bool flush)
 {
     const int in = openat(folder.fd, from.c_str(), O_RDONLY | O_CLOEXEC);
     const int out = in < 0 ? -1 : openat(folder.fd, to.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -787,7 +795,7 @@ bool native::CopyInto(const Folder& folder, const NativePath& from, const Native
         ok = WriteAll(out, buffer, static_cast<std::size_t>(n));
     }
     // What is left of a longer old content goes only now.
-    ok = ok && ftruncate(out, source.st_size) == 0;
+    ok = ok && ftruncate(out, source.st_size) == 0 && (!flush || fdatasync(out) == 0);
     int error = errno;
     if (out >= 0 && close(out) != 0 && ok) {
         ok = false;

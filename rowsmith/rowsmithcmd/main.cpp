@@ -57,6 +57,7 @@ const wxCmdLineEntryDesc kCommandLine[] = {
     {wxCMD_LINE_OPTION, nullptr, "report",
      "write what was done as one JSON object to this file (- for standard error)", wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_SWITCH, nullptr, "no-progress", "show no progress line on a terminal", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, nullptr, "sync", "put the output on the disk before it takes its name", wxCMD_LINE_VAL_NONE, 0},
     // "-" stands for standard input, and for standard output.
     {wxCMD_LINE_PARAM, nullptr, nullptr, "input file or -", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
     {wxCMD_LINE_PARAM, nullptr, nullptr, "output file or -", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
@@ -238,6 +239,7 @@ Stage ParseCommandLine(const std::vector<wxString>& arguments, Request& request)
     request.progress = !parser.Found("no-progress");
     parser.Found("report", &request.reportParameter);
     request.options.byteOrderMark = !parser.Found("no-bom");
+    request.options.sync = parser.Found("sync");
     return SettleOptionValues(parser, request.options) ? Stage::Convert : Stage::CommandLineError;
 }
 

@@ -325,46 +325,60 @@ TEST_F(Rowsmithcmd, AFailedWriteLeavesTheOldOutputAlone)
     }
 }
 
-// Content that replaces a file is on the disk before it takes the name, so
-// a power cut cannot leave the name leading to an empty file; a new name
-// has nothing to lose and waits for nothing.
-TEST_F(Rowsmithcmd, ReplacingPutsTheDataOnTheDiskBeforeTheName)
+// With --sync the output is on the disk before it takes its name, whether
+// it replaces a file or not, and its folder (the name) after; without it
+// the system writes both back in its own time, as every ordinary save.
+TEST_F(Rowsmithcmd, SyncPutsTheOutputOnTheDiskBeforeItsNameAndTheNameAfter)
 {
     if (std::system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
     struct Case {
         std::vector<std::string> args;
         bool outputExists;
         std::string temporary;
-        bool flushed;
+        std::string named; // the name the output takes
     };
     const std::vector<Case> cases{
-        {{"-o", "data.csv"}, true, "", true},
-        {{"-o", "data.csv"}, true, "ROWSMITH_NAMED_TEMPORARY=1", true},
-        {{"-o", "data.csv"}, false, "", false},
-        {{"data.csv"}, false, "", false},
-        {{"data.csv"}, true, "ROWSMITH_NAMED_TEMPORARY=1", false},
+        {{"-o", "data.csv"}, true, "", "data.json"},
+        {{"-o", "data.csv"}, true, "ROWSMITH_NAMED_TEMPORARY=1", "data.json"},
+        {{"-o", "data.csv"}, false, "", "data.json"},
+        {{"data.csv"}, false, "", "data.json"},
+        {{"data.csv"}, true, "", "data(1).json"},
+        {{"data.csv"}, true, "ROWSMITH_NAMED_TEMPORARY=1", "data(1).json"},
     };
     WriteFile("data.csv", m_csv);
     const std::string trace = Path(".trace").string();
-    for (const Case& c : cases) {
-        std::filesystem::remove(Path("data.json"));
-        std::filesystem::remove(Path("data(1).json"));
-        if (c.outputExists) WriteFile("data.json", "old");
-        // The leak checker of a sanitizer build cannot look into a traced process.
-        const Result r = Run(c.args, c.temporary + " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
-                                                   "trace=fdatasync,rename,renameat,renameat2,linkat -o " + ShellQuote(trace));
-        const std::string calls = ReadFile(".trace");
-        const std::string label = ::testing::PrintToString(c.args) + c.temporary + (c.outputExists ? " over a file" : "");
-        EXPECT_EQ(r.status, 0) << label;
-        EXPECT_EQ(ReadFile("data.json"), c.outputExists && !c.flushed ? "old" : m_pretty) << label;
-        const std::size_t flush = calls.find("fdatasync(");
-        if (!c.flushed) {
-            EXPECT_EQ(flush, std::string::npos) << label << calls;
-            continue;
+    for (const bool sync : {false, true}) {
+        for (const Case& c : cases) {
+            std::filesystem::remove(Path("data.json"));
+            std::filesystem::remove(Path("data(1).json"));
+            if (c.outputExists) WriteFile("data.json", "old");
+            std::vector<std::string> args = c.args;
+            if (sync) args.insert(args.begin(), "--sync");
+            // The leak checker of a sanitizer build cannot look into a traced process.
+            const Result r = Run(args, c.temporary + " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
+                                                     "trace=fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
+                                           ShellQuote(trace));
+            const std::string calls = ReadFile(".trace");
+            const std::string label = ::testing::PrintToString(args) + c.temporary + (c.outputExists ? " over a file" : "");
+            EXPECT_EQ(r.status, 0) << label;
+            EXPECT_EQ(ReadFile(c.named), m_pretty) << label;
+            const std::size_t flush = calls.find("fdatasync(");
+            const std::size_t folderFlush = calls.find("fsync(");
+            if (!sync) {
+                EXPECT_EQ(flush, std::string::npos) << label << calls;
+                EXPECT_EQ(folderFlush, std::string::npos) << label << calls;
+                continue;
+            }
+            // The call that succeeded in giving the output its name.
+            std::size_t named = calls.find("\"" + c.named + "\"");
+            while (named != std::string::npos && calls.compare(calls.find('\n', named) - 4, 4, " = 0") != 0)
+                named = calls.find("\"" + c.named + "\"", named + 1);
+            ASSERT_NE(named, std::string::npos) << label << calls;
+            ASSERT_NE(flush, std::string::npos) << label << calls;
+            ASSERT_NE(folderFlush, std::string::npos) << label << calls;
+            EXPECT_LT(flush, named) << label << calls;
+            EXPECT_GT(folderFlush, named) << label << calls;
         }
-        const std::size_t named = calls.find("data.json\"");
-        ASSERT_NE(named, std::string::npos) << label << calls;
-        EXPECT_LT(flush, named) << label << calls;
     }
 }
 
