@@ -41,6 +41,7 @@ LoadResult LoadInput(CSVStore& store, const wxString& inputPath, const Conversio
                      const ProgressCallback& progress = {})
 {
     store.SetRowShape(RowShape{options.typing, options.emptyAsNull, options.keepOrder});
+    store.SetThreads(options.threads);
     const CsvDialect dialect{options.separator, options.encoding.utf8_string()};
     return store.LoadCSVFile(inputPath, options.firstLineIsHeader, dialect, progress);
 }

@@ -51,6 +51,9 @@ struct ConversionOptions {
     // after, so that it outlives a power cut from the moment the conversion
     // ends; else the system writes both back in its own time.
     bool sync = false;
+    // The worker threads to convert with; 0: as many as ConversionThreads()
+    // says (orderedwork.h).
+    unsigned threads = 0;
 };
 
 enum class ConversionResult { Converted, Failed, Stopped };

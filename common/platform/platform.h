@@ -309,6 +309,14 @@ private:
     SystemError m_error = 0; // why the first failure since Open or OpenNew failed
 };
 
+// How many threads of this process can run at once: the CPUs it may run on
+// (its affinity), or its share of them under a CPU limit of its control
+// group, whichever is fewer; at least 1. The share is the quota over the
+// period of the cgroup v2 limit (cpu.max) of its group or of any group above
+// it, whichever is lowest, rounded up. On Windows: the CPUs of the process's
+// affinity mask.
+unsigned UsableProcessors();
+
 // From now on every signal that ends the process by default and is sent to
 // it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGALRM, SIGUSR1 and the
 // like) first removes the named temporary files of every ReplacingFile, then

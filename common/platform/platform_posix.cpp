@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <random>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -809,6 +810,105 @@ bool native::CopyInto(const Folder& folder, const NativePath& from, const Native
 bool native::Remove(const Folder& folder, const NativePath& name)
 {
     return unlinkat(folder.fd, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+namespace {
+
+// The CPUs this process may run on: its affinity, in a set as large as the
+// system's.
+unsigned AffinityCount()
+{
+    for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set) break;
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        const bool had = sched_getaffinity(0, size, set) == 0;
+        const int count = had ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (had) return static_cast<unsigned>(std::max(count, 1));
+        if (errno != EINVAL) break;
+    }
+    const unsigned online = std::thread::hardware_concurrency();
+    return online > 0 ? online : 1;
+}
+
+// The first line of the small file `path`, without its line feed; false
+// when it cannot be read.
+bool ReadFirstLine(const std::string& path, std::string& line)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    if (n < 0) return false;
+    line.assign(buffer, static_cast<std::size_t>(n));
+    line.erase(std::min(line.find('\n'), line.size()));
+    return true;
+}
+
+// The control group of this process in the cgroup v2 hierarchy ("/a/b"),
+// from the line "0::/a/b" of /proc/self/cgroup; false when it is in none.
+bool OwnControlGroup(std::string& group)
+{
+    const int fd = open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    const std::size_t line = text.rfind("0::/", 0) == 0 ? 0 : text.find("\n0::/");
+    if (line == std::string::npos) return false;
+    const std::size_t start = text.find('/', line);
+    group = text.substr(start, text.find('\n', start) - start);
+    return true;
+}
+
+// The CPUs that the cgroup v2 limit "quota period" in a cpu.max file
+// grants, rounded up; 0 for no limit ("max ...") or a line not of that form.
+unsigned CpusOfLimit(const std::string& limit)
+{
+    unsigned long long quota = 0, period = 0;
+    char end;
+    if (std::sscanf(limit.c_str(), "%llu %llu%c", &quota, &period, &end) != 2 || quota == 0 || period == 0) return 0;
+    const unsigned long long cpus = (quota + period - 1) / period;
+    return static_cast<unsigned>(std::min<unsigned long long>(cpus, 1u << 20));
+}
+
+// The fewest CPUs the cgroup v2 limits of this process's group and the
+// groups above it grant; 0 when none limits it.
+unsigned ControlGroupCpus()
+{
+    std::string group;
+    if (!OwnControlGroup(group)) return 0;
+    unsigned fewest = 0;
+    for (;;) {
+        std::string limit;
+        const std::string folder = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
+        if (ReadFirstLine(folder + "/cpu.max", limit)) {
+            const unsigned cpus = CpusOfLimit(limit);
+            if (cpus > 0 && (fewest == 0 || cpus < fewest)) fewest = cpus;
+        }
+        if (group == "/") return fewest;
+        const std::size_t slash = group.find_last_of('/');
+        group.erase(slash == 0 ? 1 : slash);
+    }
+}
+
+} // namespace
+
+unsigned UsableProcessors()
+{
+    const unsigned allowed = AffinityCount();
+    const unsigned share = ControlGroupCpus();
+    return share > 0 && share < allowed ? share : allowed;
 }
 
 namespace {

@@ -569,6 +569,15 @@ BOOL WINAPI RemoveTemporaryFiles(DWORD)
 
 } // namespace
 
+unsigned UsableProcessors()
+{
+    DWORD_PTR process = 0, system = 0;
+    unsigned count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        for (; process != 0; process &= process - 1) ++count;
+    return count > 0 ? count : 1;
+}
+
 bool native::GuardNamedTemporaries()
 {
     return true;

@@ -58,6 +58,8 @@ const wxCmdLineEntryDesc kCommandLine[] = {
      "write what was done as one JSON object to this file (- for standard error)", wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_SWITCH, nullptr, "no-progress", "show no progress line on a terminal", wxCMD_LINE_VAL_NONE, 0},
     {wxCMD_LINE_SWITCH, nullptr, "sync", "put the output on the disk before it takes its name", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_OPTION, nullptr, "threads", "convert on this many threads, 1 to 1024 (default: the CPUs this run may use)",
+     wxCMD_LINE_VAL_NUMBER, 0},
     // "-" stands for standard input, and for standard output.
     {wxCMD_LINE_PARAM, nullptr, nullptr, "input file or -", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
     {wxCMD_LINE_PARAM, nullptr, nullptr, "output file or -", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL},
@@ -195,6 +197,12 @@ bool SettleOptionValues(const wxCmdLineParser& parser, ConversionOptions& option
         wxLogError("***Unknown --encoding value.\n%s\nValid values: %s.\n", tsFileCommon::Shown(options.encoding), valid);
         return false;
     }
+    long threads = 0;
+    if (parser.Found("threads", &threads) && (threads < 1 || threads > 1024)) {
+        wxLogError("***Invalid --threads value.\n%ld\nValid values: 1 to 1024.\n", threads);
+        return false;
+    }
+    options.threads = static_cast<unsigned>(threads);
     static const char* const typingNames[] = {"standard", "exact", "text"};
     static const Typing typings[] = {Typing::Standard, Typing::Exact, Typing::Text};
     static const char* const emptyNames[] = {"text", "null"};
