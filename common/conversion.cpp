@@ -41,6 +41,7 @@ LoadResult LoadInput(CSVStore& store, const wxString& inputPath, const Conversio
                      const ProgressCallback& progress = {})
 {
     store.SetRowShape(RowShape{options.typing, options.emptyAsNull, options.keepOrder});
+    store.SetThreads(options.threads);
     const CsvDialect dialect{options.separator, options.encoding.utf8_string()};
     return store.LoadCSVFile(inputPath, options.firstLineIsHeader, dialect, progress);
 }
@@ -90,7 +91,7 @@ ConversionReport tsConversion::ConvertFile(const wxString& inputPath, const wxSt
     CSVStore store;
     store.SetThreads(options.threads);
     const SaveOptions saveOptions{options.overwrite ? OutputNaming::Replace : OutputNaming::Number,
-                                  options.byteOrderMark, options.firstNumber};
+                                  options.byteOrderMark, options.firstNumber, options.sync};
     SavedFile saved;
     const LoadResult loaded = LoadInput(store, inputPath, options, progress);
     const SaveResult result =

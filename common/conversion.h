@@ -47,7 +47,12 @@ struct ConversionOptions {
     bool emptyAsNull = false;
     // The output starts with the UTF-8 byte-order mark (never for JSON Lines).
     bool byteOrderMark = true;
-    // The worker threads to convert on; 0 for ConversionThreads().
+    // The output is on the disk before it takes its name, and its name
+    // after, so that it outlives a power cut from the moment the conversion
+    // ends; else the system writes both back in its own time.
+    bool sync = false;
+    // The worker threads to convert with; 0: as many as ConversionThreads()
+    // says (orderedwork.h).
     unsigned threads = 0;
     // Without `overwrite`, the first number a numbered name is tried from
     // (0: the name itself): a batch that took the names below it already

@@ -318,8 +318,11 @@ std::optional<StoredRows> CSVStore::RowsToSave(std::size_t rowLimit) const
                            [this, end](WorkPart& part, ByteBuffer& buffer) { return m_pieces.Cut(part, buffer, end); },
                            m_pieces.IsInFile() && !m_singleByte, m_singleByte ? &*m_singleByte : nullptr,
                            8 * m_pieces.PieceBytes()};
+    // Rows that make one piece are made on the calling thread, straight into
+    // the document: no worker thread pays for its start.
+    const bool onePiece = end - m_dataStart <= m_pieces.PieceBytes();
     return StoredRows{pieces, RowFormat{m_header, m_separator.separator, m_shape}, m_firstLineIsHeader ? 1u : 0u,
-                      m_threads != 0 ? m_threads : ConversionThreads()};
+                      onePiece ? 1u : m_threads != 0 ? m_threads : ConversionThreads()};
 }
 
 LoadResult CSVStore::SettleEncoding(const ProgressCallback& progress)

@@ -104,10 +104,10 @@ public:
     // piece by piece as it is converted.
     std::string DataRows() const;
 
-    // How the work is cut up; for tests, which want small pieces and a
-    // given number of threads. By default 256 KB a piece, and the threads
-    // of ConversionThreads().
+    // How the work is cut up: by default 256 KB a piece (tests want smaller
+    // ones).
     void SetPieceBytes(std::size_t bytes) { m_pieces.SetPieceBytes(bytes); }
+    // The threads to convert on; 0 (the default): ConversionThreads(). Kept across loads.
     void SetThreads(unsigned threads) { m_threads = threads; }
 
     // What a save reads: the first `rowLimit` data rows (kAllRows: all of

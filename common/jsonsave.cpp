@@ -101,7 +101,8 @@ SaveResult SaveJSONFile(CSVStore& store, const wxString& path, const wxString& a
 {
     const auto saveFile = [&](const std::function<bool(JsonWriter&)>& writeDocument) {
         return tsJSON::SaveJSONToFile(writeDocument, wxFileName(path), indent, options.naming,
-                                      saved ? &saved->path : nullptr, options.byteOrderMark, options.firstNumber);
+                                      saved ? &saved->path : nullptr, options.byteOrderMark, options.firstNumber,
+                                      options.sync);
     };
     RowCount written;
     return Publish(store, saveFile, arrayName, progress, kAllRows, saved ? saved->rows : written);

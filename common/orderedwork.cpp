@@ -1,5 +1,7 @@
 #include "orderedwork.h"
 
+#include "platform.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -352,6 +354,5 @@ unsigned ConversionThreads()
         const long n = std::strtol(forced, &end, 10);
         if (end != forced && *end == '\0' && n > 0 && n <= 1024) return static_cast<unsigned>(n);
     }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? cores : 1;
+    return platform::UsableProcessors();
 }

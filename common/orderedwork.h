@@ -79,7 +79,7 @@ OrderedWorkResult RunInOrder(std::size_t begin, std::size_t end, unsigned thread
 unsigned PartsInFlight(unsigned threads);
 
 // The number of worker threads to convert with: ROWSMITH_THREADS when it is
-// set to a positive number, else one per core.
+// set to a number from 1 to 1024, else platform::UsableProcessors().
 unsigned ConversionThreads();
 
 #endif

@@ -54,7 +54,7 @@ bool PutInPlace(platform::ReplacingFile& file, const wxFileName& fileName, Outpu
 } // namespace
 
 bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocument, wxFileName fileName, int indent,
-                            OutputNaming naming, wxString* savedAs, bool byteOrderMark, int firstNumber)
+                            OutputNaming naming, wxString* savedAs, bool byteOrderMark, int firstNumber, bool sync)
 {
     const wxString fullPath = fileName.GetFullPath();
     if (!fileName.IsOk()) {
@@ -64,7 +64,8 @@ bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocumen
     // The output block and the names are made here, outside the document's
     // own guard: running out of memory for them fails the save like any other allocation.
     try {
-        platform::ReplacingFile file;
+        platform::ReplacingFile file(sync ? platform::ReplacingFile::Durability::Synced
+                                          : platform::ReplacingFile::Durability::Written);
         const platform::NativePath path(fullPath.fn_str());
         if (!(naming == OutputNaming::Replace ? file.Open(path) : file.OpenNew(path))) {
             tsFileCommon::OpenFailedMessage(fullPath, file.Error());

@@ -28,7 +28,9 @@ public:
     // level (-1: compact), with no final line break; or for JSON Lines
     // (kJsonLines) or when `byteOrderMark` is false without the mark, as the
     // convention has it; named as `naming` says (numbered names tried from
-    // `firstNumber` on);
+    // `firstNumber` on); with `sync`, put on the disk before it is named, and
+    // its name after (else the system writes both back in its own time; see
+    // platform::ReplacingFile::Durability);
     // `savedAs`, when given, receives the path it took. On failure no file
     // is left and an existing one is as it was. `writeDocument` returns false
     // when it could not give the whole document (it has said why, or was
@@ -36,7 +38,7 @@ public:
     // only on success.
     static bool SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocument, wxFileName fileName,
                                int indent, OutputNaming naming = OutputNaming::Replace, wxString* savedAs = nullptr,
-                               bool byteOrderMark = true, int firstNumber = 0);
+                               bool byteOrderMark = true, int firstNumber = 0, bool sync = false);
 };
 
 #endif

@@ -45,8 +45,9 @@ struct Folder {
 // The last step of `path`: the name of what it names in its folder.
 NativePath LastStep(const NativePath& path);
 // Opens the folder of `path` as `folder`, and gives LastStep(path) as
-// `name`. False when the folder cannot be had.
-bool OpenFolder(const NativePath& path, Folder& folder, NativePath& name);
+// `name`; `toFlush`: so that FlushFolder can put it on the disk, which on
+// POSIX systems needs permission to read it. False when the folder cannot be had.
+bool OpenFolder(const NativePath& path, Folder& folder, NativePath& name, bool toFlush);
 void CloseFolder(Folder& folder);
 
 // Opens the existing `name` in `folder` for writing from its start, its old
@@ -73,8 +74,13 @@ NativePath TemporaryName(int attempt);
 // ordinary create gives.
 bool TakePermissions(std::FILE* file, const Folder& folder, const NativePath* replaced);
 
-// Puts the data of `file`, already flushed from its stream, on the disk.
+// Puts the data of `file`, already flushed from its stream, on the disk;
+// what has no disk (a pipe, a terminal) counts as flushed.
 bool FlushToDisk(std::FILE* file);
+
+// Puts the names in `folder`, opened to be flushed, on the disk. Nothing to
+// do on Windows, whose moves write through.
+bool FlushFolder(const Folder& folder);
 
 // Gives the unnamed `file` the name `name` in `folder`, unless anything is there (Taken).
 ReplacingFile::Naming NameUnnamed(std::FILE* file, const Folder& folder, const NativePath& name);
@@ -86,10 +92,10 @@ bool MoveReplacing(const Folder& folder, const NativePath& from, const NativePat
 ReplacingFile::Naming MoveWhereNothingIs(const Folder& folder, const NativePath& from, const NativePath& to);
 
 // Writes the content of the file `from` into the existing file `to`, both in
-// `folder`, for a folder that lets `to` be written but not replaced. False,
-// with `to` as it was, where there is no room; and where the system has no
-// such folder.
-bool CopyInto(const Folder& folder, const NativePath& from, const NativePath& to);
+// `folder`, for a folder that lets `to` be written but not replaced; with
+// `flush`, `to` is on the disk before it is closed. False, with `to` as it
+// was, where there is no room; and where the system has no such folder.
+bool CopyInto(const Folder& folder, const NativePath& from, const NativePath& to, bool flush);
 
 // Removes the file `name` from `folder`; true also when nothing is there.
 bool Remove(const Folder& folder, const NativePath& name);
@@ -103,6 +109,12 @@ std::mutex& TemporaryFilesLock();
 // renamed from then on: for a signal that ends the process. Defined in
 // replacingfile.cpp.
 void RemoveTemporaryFilesForGood();
+
+// Called under the lock of the temporary files before a named one is made:
+// when RemoveTemporaryFilesOnSignals was asked for, a signal from then on
+// removes them before it ends the process. False when a signal is ending
+// the process already: no file is to be made then.
+bool GuardNamedTemporaries();
 
 } // namespace platform::native
 

@@ -247,7 +247,17 @@ void UnmapLargeBlock(void* block, std::size_t bytes);
 // as CR LF, as text files are there.
 class ReplacingFile {
 public:
-    ReplacingFile();
+    // When the file reaches the disk. Written: when the system writes it
+    // back, in its own time, as every ordinary save; ext4 and btrfs put the
+    // content of a file that replaces another on the disk before its new
+    // name, others may not, and a power cut soon after the replacing may then
+    // leave the name leading to an empty file. Synced: the content is on the
+    // disk before it takes its name, and the name (its folder) after, so the
+    // file outlives a power cut from the moment the commit returns; the
+    // folder must then also be readable (on POSIX systems).
+    enum class Durability { Written, Synced };
+
+    explicit ReplacingFile(Durability durability = Durability::Written);
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     // Removes the temporary file when no commit was reached.
@@ -264,16 +274,16 @@ public:
     bool Write(const char* data, std::size_t size);
     // After Open: flushes, closes and moves the content into place; false on
     // any failure, which leaves an existing target untouched unless it was
-    // being written in place. Content that replaces an existing file is on
-    // the disk before it takes the name, so that a power cut leaves the old
-    // content or the new, never an empty file.
+    // being written in place, or unless the folder could not be put on the
+    // disk after the move (Synced).
     bool Commit();
 
     enum class Naming { Named, Taken, Failed };
     // After OpenNew: gives the complete content the name `path`, in the same
     // folder, unless anything at all is there (a file of any kind, a folder,
     // a symbolic link, even one that leads nowhere). Taken then, and it may
-    // be called again with another name; Failed discards the content.
+    // be called again with another name; Failed discards the content (or,
+    // Synced, the folder could not be put on the disk after the naming).
     Naming CommitNew(const NativePath& path);
 
 private:
@@ -283,20 +293,29 @@ private:
     bool CreateTemporary();
     bool NameUnnamedFile();
     bool Finish();
+    bool FlushFolder();
     bool CloseFile();
     bool Fail();
     void Discard();
 
+    const Durability m_durability;
     std::FILE* m_file = nullptr;
     // The target's folder, held from Open or OpenNew to the end, and its name there.
     struct Place;
     std::unique_ptr<Place> m_place;
     bool m_unnamed = false;  // the content is in a file without a name yet
     bool m_inPlace = false;  // the content goes straight into the target
-    bool m_replaces = false; // the content takes the place of an existing file
     bool m_finished = false; // all is flushed (and a named temporary file closed)
     SystemError m_error = 0; // why the first failure since Open or OpenNew failed
 };
+
+// How many threads of this process can run at once: the CPUs it may run on
+// (its affinity), or its share of them under a CPU limit of its control
+// group, whichever is fewer; at least 1. The share is the quota over the
+// period of the cgroup v2 limit (cpu.max) of its group or of any group above
+// it, whichever is lowest, rounded up. On Windows: the CPUs of the process's
+// affinity mask.
+unsigned UsableProcessors();
 
 // From now on every signal that ends the process by default and is sent to
 // it (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGALRM, SIGUSR1 and the
@@ -305,7 +324,11 @@ private:
 // to ignore stays ignored. SIGXFSZ is ignored, so that a write beyond a
 // file-size limit fails as any other write error does. Not covered: a fault
 // of the process itself (SIGSEGV and the like) and its own abort(). Call it
-// before any thread is started: the signals are taken by a thread of their own.
+// once, before any thread that could make such a file is started. On POSIX
+// systems the signals are waited for by a thread of their own, started only
+// when the first named temporary file is made (most systems make unnamed
+// ones, which leave nothing behind); until then a signal ends the process
+// at once.
 void RemoveTemporaryFilesOnSignals();
 
 // From now on the first Ctrl+C (SIGINT), SIGTERM or SIGHUP (on Windows Ctrl+C

@@ -2,6 +2,7 @@
 #include "streamstart.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <random>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -660,10 +662,11 @@ NativePath native::LastStep(const NativePath& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool native::OpenFolder(const NativePath& path, Folder& folder, NativePath& name)
+bool native::OpenFolder(const NativePath& path, Folder& folder, NativePath& name, bool toFlush)
 {
-    // A handle of this kind needs no permission to read the folder, only to reach it.
-    folder.fd = open(FolderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // A handle of the first kind needs no permission to read the folder,
+    // only to reach it; but only one opened to read it can be flushed.
+    folder.fd = open(FolderOf(path).c_str(), (toFlush ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC);
     name = LastStep(path);
     return folder.fd >= 0;
 }
@@ -699,6 +702,7 @@ std::FILE* native::CreateTemporary(const Folder& folder, NativePath& temporary)
         if (fd >= 0) return Stream(fd);
     }
 #endif
+    if (!GuardNamedTemporaries()) return nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = TemporaryName(attempt);
         const int fd = openat(folder.fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -737,7 +741,14 @@ bool native::TakePermissions(std::FILE* file, const Folder& folder, const Native
 
 bool native::FlushToDisk(std::FILE* file)
 {
-    return fdatasync(fileno(file)) == 0;
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0) return false;
+    return !S_ISREG(st.st_mode) || fdatasync(fileno(file)) == 0;
+}
+
+bool native::FlushFolder(const Folder& folder)
+{
+    return fsync(folder.fd) == 0;
 }
 
 ReplacingFile::Naming native::NameUnnamed(std::FILE* file, const Folder& folder, const NativePath& name)
@@ -767,7 +778,7 @@ ReplacingFile::Naming native::MoveWhereNothingIs(const Folder& folder, const Nat
 
 // The room is reserved first, so that a volume without it leaves `to` as it
 // was rather than cut short.
-bool native::CopyInto(const Folder& folder, const NativePath& from, const NativePath& to)
+bool native::CopyInto(const Folder& folder, const NativePath& from, const NativePath& to, bool flush)
 {
     const int in = openat(folder.fd, from.c_str(), O_RDONLY | O_CLOEXEC);
     const int out = in < 0 ? -1 : openat(folder.fd, to.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
@@ -785,7 +796,7 @@ bool native::CopyInto(const Folder& folder, const NativePath& from, const Native
         ok = WriteAll(out, buffer, static_cast<std::size_t>(n));
     }
     // What is left of a longer old content goes only now.
-    ok = ok && ftruncate(out, source.st_size) == 0;
+    ok = ok && ftruncate(out, source.st_size) == 0 && (!flush || fdatasync(out) == 0);
     int error = errno;
     if (out >= 0 && close(out) != 0 && ok) {
         ok = false;
@@ -815,6 +826,94 @@ bool TakenAsStop(int signal)
     return stop != nullptr;
 }
 
+// The CPUs this process may run on: its affinity, in a set as large as the
+// system's.
+unsigned AffinityCount()
+{
+    for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+        cpu_set_t* set = CPU_ALLOC(cpus);
+        if (!set) break;
+        const std::size_t size = CPU_ALLOC_SIZE(cpus);
+        const bool had = sched_getaffinity(0, size, set) == 0;
+        const int count = had ? CPU_COUNT_S(size, set) : 0;
+        CPU_FREE(set);
+        if (had) return static_cast<unsigned>(std::max(count, 1));
+        if (errno != EINVAL) break;
+    }
+    const unsigned online = std::thread::hardware_concurrency();
+    return online > 0 ? online : 1;
+}
+
+// The first line of the small file `path`, without its line feed; false
+// when it cannot be read.
+bool ReadFirstLine(const std::string& path, std::string& line)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    if (n < 0) return false;
+    line.assign(buffer, static_cast<std::size_t>(n));
+    line.erase(std::min(line.find('\n'), line.size()));
+    return true;
+}
+
+// The control group of this process in the cgroup v2 hierarchy ("/a/b"),
+// from the line "0::/a/b" of /proc/self/cgroup; false when it is in none.
+bool OwnControlGroup(std::string& group)
+{
+    const int fd = open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    const std::size_t line = text.rfind("0::/", 0) == 0 ? 0 : text.find("\n0::/");
+    if (line == std::string::npos) return false;
+    const std::size_t start = text.find('/', line);
+    group = text.substr(start, text.find('\n', start) - start);
+    return true;
+}
+
+// The CPUs that the cgroup v2 limit "quota period" in a cpu.max file
+// grants, rounded up; 0 for no limit ("max ...") or a line not of that form.
+unsigned CpusOfLimit(const std::string& limit)
+{
+    unsigned long long quota = 0, period = 0;
+    char end;
+    if (std::sscanf(limit.c_str(), "%llu %llu%c", &quota, &period, &end) != 2 || quota == 0 || period == 0) return 0;
+    const unsigned long long cpus = (quota + period - 1) / period;
+    return static_cast<unsigned>(std::min<unsigned long long>(cpus, 1u << 20));
+}
+
+// The fewest CPUs the cgroup v2 limits of this process's group and the
+// groups above it grant; 0 when none limits it.
+unsigned ControlGroupCpus()
+{
+    std::string group;
+    if (!OwnControlGroup(group)) return 0;
+    unsigned fewest = 0;
+    for (;;) {
+        std::string limit;
+        const std::string folder = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
+        if (ReadFirstLine(folder + "/cpu.max", limit)) {
+            const unsigned cpus = CpusOfLimit(limit);
+            if (cpus > 0 && (fewest == 0 || cpus < fewest)) fewest = cpus;
+        }
+        if (group == "/") return fewest;
+        const std::size_t slash = group.find_last_of('/');
+        group.erase(slash == 0 ? 1 : slash);
+    }
+}
+
 } // namespace
 
 void StopOnInterrupt(std::atomic<bool>& stop)
@@ -822,16 +921,95 @@ void StopOnInterrupt(std::atomic<bool>& stop)
     g_stopOnInterrupt.store(&stop);
 }
 
+unsigned UsableProcessors()
+{
+    const unsigned allowed = AffinityCount();
+    const unsigned share = ControlGroupCpus();
+    return share > 0 && share < allowed ? share : allowed;
+}
+
+namespace {
+
+// How far the removal of the named temporary files on a signal is. Off: not
+// asked for. Armed: asked for, and no named temporary file was made yet, so
+// a signal ends the process at once, as by default. Watching: a thread
+// waits for the signals, and the one that comes first removes the files
+// before it ends the process. Ending: a signal is ending the process.
+enum Watch : int { Off, Armed, Watching, Ending };
+std::atomic<int> g_watch{Off};
+// The signals taken, set before Armed; the waiting thread, set before Watching.
+sigset_t g_taken;
+pthread_t g_watcher;
+
+void EndByDefault(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+// The handler of the signals taken, in whichever thread they come to: the
+// process ends as by default while there is no named temporary file to
+// remove; else the waiting thread is told.
+void PassOn(int signal)
+{
+    const int saved = errno;
+    if (TakenAsStop(signal)) {
+        errno = saved;
+        return;
+    }
+    int watch = Armed;
+    if (!g_watch.compare_exchange_strong(watch, Ending) && watch == Watching)
+        pthread_kill(g_watcher, signal);
+    else
+        EndByDefault(signal);
+    errno = saved;
+}
+
+void* AwaitSignal(void*)
+{
+    int signal = 0;
+    while (sigwait(&g_taken, &signal) != 0 || TakenAsStop(signal)) {
+    }
+    native::RemoveTemporaryFilesForGood();
+    std::signal(signal, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(signal);
+    return nullptr;
+}
+
+} // namespace
+
+bool native::GuardNamedTemporaries()
+{
+    int watch = g_watch.load();
+    if (watch != Armed) return watch != Ending;
+    // Started with the signals blocked, which only it then waits for.
+    sigset_t previous;
+    if (pthread_sigmask(SIG_BLOCK, &g_taken, &previous) != 0) return true;
+    pthread_t watcher;
+    const bool started = pthread_create(&watcher, nullptr, AwaitSignal, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // Without the thread, a signal ends the process as it would by default.
+    if (!started) return true;
+    pthread_detach(watcher);
+    g_watcher = watcher;
+    if (g_watch.compare_exchange_strong(watch, Watching)) return true;
+    errno = EINTR;
+    return false;
+}
+
 void RemoveTemporaryFilesOnSignals()
 {
     // Beyond a file-size limit a write fails (EFBIG) and is reported like a
     // full disk; the signal would end the process with its file half written.
     std::signal(SIGXFSZ, SIG_IGN);
-    sigset_t taken;
-    sigemptyset(&taken);
-    const auto take = [&taken](int signal) {
+    sigemptyset(&g_taken);
+    const auto take = [](int signal) {
         struct sigaction current;
-        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&taken, signal);
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) sigaddset(&g_taken, signal);
     };
     // Every signal whose default action ends the process, but those the
     // hardware raises for a fault of this process (SIGSEGV, SIGBUS, SIGILL,
@@ -842,26 +1020,13 @@ void RemoveTemporaryFilesOnSignals()
                              SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT})
         take(signal);
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) take(signal);
-    // Blocked here, so in every thread started later, and waited for by one thread.
-    if (pthread_sigmask(SIG_BLOCK, &taken, nullptr) != 0) return;
-    try {
-        std::thread([taken] {
-            int signal = 0;
-            while (sigwait(&taken, &signal) != 0 || TakenAsStop(signal)) {
-            }
-            native::RemoveTemporaryFilesForGood();
-            std::signal(signal, SIG_DFL);
-            sigset_t one;
-            sigemptyset(&one);
-            sigaddset(&one, signal);
-            pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-            raise(signal);
-        }).detach();
-    } catch (const std::system_error&) {
-        pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
-    } catch (const std::bad_alloc&) {
-        pthread_sigmask(SIG_UNBLOCK, &taken, nullptr);
-    }
+    g_watch = Armed;
+    struct sigaction action {};
+    action.sa_handler = PassOn;
+    action.sa_mask = g_taken;
+    action.sa_flags = SA_RESTART;
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&g_taken, signal) == 1) sigaction(signal, &action, nullptr);
 }
 
 } // namespace platform

@@ -436,7 +436,7 @@ NativePath native::LastStep(const NativePath& path)
 
 // Windows names files by path: the folder is its path, and a folder that is
 // replaced meanwhile is reached by its new path.
-bool native::OpenFolder(const NativePath& path, Folder& folder, NativePath& name)
+bool native::OpenFolder(const NativePath& path, Folder& folder, NativePath& name, bool)
 {
     folder.path = FolderOf(path);
     name = LastStep(path);
@@ -512,7 +512,13 @@ bool native::TakePermissions(std::FILE*, const Folder&, const NativePath*)
 
 bool native::FlushToDisk(std::FILE* file)
 {
-    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != 0;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    return GetFileType(handle) != FILE_TYPE_DISK || FlushFileBuffers(handle) != 0;
+}
+
+bool native::FlushFolder(const Folder&)
+{
+    return true;
 }
 
 ReplacingFile::Naming native::NameUnnamed(std::FILE*, const Folder&, const NativePath&)
@@ -540,7 +546,7 @@ ReplacingFile::Naming native::MoveWhereNothingIs(const Folder& folder, const Nat
 
 // A folder that lets a file be written but not replaced is a POSIX one:
 // here the refusal stands.
-bool native::CopyInto(const Folder&, const NativePath&, const NativePath&)
+bool native::CopyInto(const Folder&, const NativePath&, const NativePath&, bool)
 {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
@@ -572,6 +578,20 @@ BOOL WINAPI RemoveTemporaryFiles(DWORD event)
 }
 
 } // namespace
+
+unsigned UsableProcessors()
+{
+    DWORD_PTR process = 0, system = 0;
+    unsigned count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+        for (; process != 0; process &= process - 1) ++count;
+    return count > 0 ? count : 1;
+}
+
+bool native::GuardNamedTemporaries()
+{
+    return true;
+}
 
 void RemoveTemporaryFilesOnSignals()
 {

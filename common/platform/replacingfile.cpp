@@ -69,7 +69,7 @@ void native::RemoveTemporaryFilesForGood()
     for (const TemporaryFile& file : TemporaryFiles()) Remove(file.folder, file.name);
 }
 
-ReplacingFile::ReplacingFile() = default;
+ReplacingFile::ReplacingFile(Durability durability) : m_durability(durability) {}
 
 ReplacingFile::~ReplacingFile()
 {
@@ -88,7 +88,6 @@ void ReplacingFile::Discard()
     m_place.reset();
     m_unnamed = false;
     m_inPlace = false;
-    m_replaces = false;
     m_finished = false;
 }
 
@@ -102,7 +101,7 @@ bool ReplacingFile::Fail()
 bool ReplacingFile::OpenFolderOf(const NativePath& path)
 {
     m_place = std::make_unique<Place>();
-    return native::OpenFolder(path, m_place->folder, m_place->name) || Fail();
+    return native::OpenFolder(path, m_place->folder, m_place->name, m_durability == Durability::Synced) || Fail();
 }
 
 bool ReplacingFile::OpenInPlace()
@@ -142,7 +141,6 @@ bool ReplacingFile::Open(const NativePath& path)
         Discard();
         return false;
     }
-    m_replaces = exists;
     return true;
 }
 
@@ -177,6 +175,7 @@ bool ReplacingFile::CreateTemporary()
 bool ReplacingFile::NameUnnamedFile()
 {
     std::lock_guard<std::mutex> hold(native::TemporaryFilesLock());
+    if (!native::GuardNamedTemporaries()) return Fail();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const NativePath name = native::TemporaryName(attempt);
         switch (native::NameUnnamed(m_file, m_place->folder, name)) {
@@ -223,13 +222,16 @@ bool ReplacingFile::Finish()
     if (m_finished) return true;
     if (!m_file) return false;
     bool ok = std::fflush(m_file) == 0 && !std::ferror(m_file);
-    // The rename may reach the disk before the data: after a power cut the
-    // old name would lead to an empty file, the old content gone. A new
-    // name loses nothing, so it waits for the system's own time.
-    if (ok && m_replaces) ok = native::FlushToDisk(m_file);
+    if (ok && m_durability == Durability::Synced) ok = native::FlushToDisk(m_file);
     if (!m_unnamed) ok = CloseFile() && ok;
     m_finished = ok;
     return ok || Fail();
+}
+
+// Puts the name just given on the disk, when the file is to be synced.
+bool ReplacingFile::FlushFolder()
+{
+    return m_durability == Durability::Written || native::FlushFolder(m_place->folder) || Fail();
 }
 
 bool ReplacingFile::Commit()
@@ -253,7 +255,10 @@ bool ReplacingFile::Commit()
     // target may be written: written in place, as a plain write would.
     if (!moved && native::IsPermissionError(m_error)) {
         m_error = 0;
-        moved = native::CopyInto(place.folder, place.temporary, place.name) || Fail();
+        moved = native::CopyInto(place.folder, place.temporary, place.name, m_durability == Durability::Synced) ||
+                Fail();
+    } else {
+        moved = moved && FlushFolder();
     }
     Discard();
     return moved;
@@ -284,6 +289,7 @@ ReplacingFile::Naming ReplacingFile::CommitNew(const NativePath& path)
             return moved;
         });
     }
+    if (naming == Naming::Named && !FlushFolder()) naming = Naming::Failed;
     if (naming != Naming::Taken) Discard();
     return naming;
 }

@@ -64,11 +64,11 @@ struct Job {
 };
 
 // Converts `job` as its request says, its messages held, on `threads` threads
-// (0: ConversionThreads()); `progress` may stop it.
+// (0: as many as the run may use); `progress` may stop it.
 void ConvertJob(Job& job, unsigned threads, const ProgressCallback& progress)
 {
     Request& request = job.request;
-    request.options.threads = threads;
+    if (threads != 0) request.options.threads = threads;
     try {
         job.report = tsConversion::ConvertFile(request.inputPath, request.outputPath, request.options, progress);
     } catch (const std::exception&) {
@@ -81,7 +81,8 @@ void ConvertJob(Job& job, unsigned threads, const ProgressCallback& progress)
 // held by the job.
 class FilePool {
 public:
-    explicit FilePool(const std::atomic<bool>& stop) : m_stop(stop) {}
+    // `threads`: as many as the run may use (--threads, else ConversionThreads()).
+    FilePool(const std::atomic<bool>& stop, unsigned threads) : m_stop(stop), m_threadCount(threads) {}
     ~FilePool()
     {
         {
@@ -118,12 +119,12 @@ public:
     }
 
     // Files in hand at once: a few a thread, so that a thread never waits for the next.
-    std::size_t Window() const { return 2 * std::max<std::size_t>(ConversionThreads(), 1) + 2; }
+    std::size_t Window() const { return 2 * std::max<std::size_t>(m_threadCount, 1) + 2; }
 
 private:
     void Start()
     {
-        for (unsigned i = 0; i < ConversionThreads(); ++i) {
+        for (unsigned i = 0; i < m_threadCount; ++i) {
             try {
                 m_threads.emplace_back([this] { Work(); });
             } catch (const std::system_error&) {
@@ -158,6 +159,7 @@ private:
     }
 
     const std::atomic<bool>& m_stop;
+    const unsigned m_threadCount;
     std::mutex m_mutex;
     std::condition_variable m_queued;
     std::condition_variable m_finished;
@@ -253,7 +255,8 @@ bool RegularFileSize(const wxString& path, std::uint64_t& size)
 class Batch {
 public:
     Batch(BatchRequest& request, std::atomic<bool>& stop)
-        : m_request(request), m_stop(stop), m_pool(stop), m_start(std::chrono::steady_clock::now())
+        : m_request(request), m_stop(stop), m_pool(stop, request.run.options.threads != 0 ? request.run.options.threads : ConversionThreads()),
+          m_start(std::chrono::steady_clock::now())
     {
     }
 

@@ -59,6 +59,9 @@ const wxCmdLineEntryDesc kCommandLine[] = {
     {wxCMD_LINE_OPTION, nullptr, "report",
      "write what was done as one JSON object to this file (- for standard error)", wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_SWITCH, nullptr, "no-progress", "show no progress line on a terminal", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_SWITCH, nullptr, "sync", "put the output on the disk before it takes its name", wxCMD_LINE_VAL_NONE, 0},
+    {wxCMD_LINE_OPTION, nullptr, "threads", "convert on this many threads, 1 to 1024 (default: the CPUs this run may use)",
+     wxCMD_LINE_VAL_NUMBER, 0},
     {wxCMD_LINE_OPTION, nullptr, "into",
      "convert every input (files, folders' CSV files) into this folder: then the parameters are all inputs",
      wxCMD_LINE_VAL_STRING, 0},
@@ -155,6 +158,12 @@ bool SettleOptionValues(const wxCmdLineParser& parser, ConversionOptions& option
         wxLogError("***Unknown --encoding value.\n%s\nValid values: %s.\n", tsFileCommon::Shown(options.encoding), valid);
         return false;
     }
+    long threads = 0;
+    if (parser.Found("threads", &threads) && (threads < 1 || threads > 1024)) {
+        wxLogError("***Invalid --threads value.\n%ld\nValid values: 1 to 1024.\n", threads);
+        return false;
+    }
+    options.threads = static_cast<unsigned>(threads);
     static const char* const typingNames[] = {"standard", "exact", "text"};
     static const Typing typings[] = {Typing::Standard, Typing::Exact, Typing::Text};
     static const char* const emptyNames[] = {"text", "null"};
@@ -219,6 +228,7 @@ Stage ParseCommandLine(const std::vector<wxString>& arguments, BatchRequest& bat
     request.progress = !parser.Found("no-progress");
     parser.Found("report", &request.reportParameter);
     request.options.byteOrderMark = !parser.Found("no-bom");
+    request.options.sync = parser.Found("sync");
     return SettleOptionValues(parser, request.options) ? Stage::Convert : Stage::CommandLineError;
 }
 

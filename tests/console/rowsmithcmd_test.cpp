@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -325,46 +326,60 @@ TEST_F(Rowsmithcmd, AFailedWriteLeavesTheOldOutputAlone)
     }
 }
 
-// Content that replaces a file is on the disk before it takes the name, so
-// a power cut cannot leave the name leading to an empty file; a new name
-// has nothing to lose and waits for nothing.
-TEST_F(Rowsmithcmd, ReplacingPutsTheDataOnTheDiskBeforeTheName)
+// With --sync the output is on the disk before it takes its name, whether
+// it replaces a file or not, and its folder (the name) after; without it
+// the system writes both back in its own time, as every ordinary save.
+TEST_F(Rowsmithcmd, SyncPutsTheOutputOnTheDiskBeforeItsNameAndTheNameAfter)
 {
     if (std::system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
     struct Case {
         std::vector<std::string> args;
         bool outputExists;
         std::string temporary;
-        bool flushed;
+        std::string named; // the name the output takes
     };
     const std::vector<Case> cases{
-        {{"-o", "data.csv"}, true, "", true},
-        {{"-o", "data.csv"}, true, "ROWSMITH_NAMED_TEMPORARY=1", true},
-        {{"-o", "data.csv"}, false, "", false},
-        {{"data.csv"}, false, "", false},
-        {{"data.csv"}, true, "ROWSMITH_NAMED_TEMPORARY=1", false},
+        {{"-o", "data.csv"}, true, "", "data.json"},
+        {{"-o", "data.csv"}, true, "ROWSMITH_NAMED_TEMPORARY=1", "data.json"},
+        {{"-o", "data.csv"}, false, "", "data.json"},
+        {{"data.csv"}, false, "", "data.json"},
+        {{"data.csv"}, true, "", "data(1).json"},
+        {{"data.csv"}, true, "ROWSMITH_NAMED_TEMPORARY=1", "data(1).json"},
     };
     WriteFile("data.csv", m_csv);
     const std::string trace = Path(".trace").string();
-    for (const Case& c : cases) {
-        std::filesystem::remove(Path("data.json"));
-        std::filesystem::remove(Path("data(1).json"));
-        if (c.outputExists) WriteFile("data.json", "old");
-        // The leak checker of a sanitizer build cannot look into a traced process.
-        const Result r = Run(c.args, c.temporary + " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
-                                                   "trace=fdatasync,rename,renameat,renameat2,linkat -o " + ShellQuote(trace));
-        const std::string calls = ReadFile(".trace");
-        const std::string label = ::testing::PrintToString(c.args) + c.temporary + (c.outputExists ? " over a file" : "");
-        EXPECT_EQ(r.status, 0) << label;
-        EXPECT_EQ(ReadFile("data.json"), c.outputExists && !c.flushed ? "old" : m_pretty) << label;
-        const std::size_t flush = calls.find("fdatasync(");
-        if (!c.flushed) {
-            EXPECT_EQ(flush, std::string::npos) << label << calls;
-            continue;
+    for (const bool sync : {false, true}) {
+        for (const Case& c : cases) {
+            std::filesystem::remove(Path("data.json"));
+            std::filesystem::remove(Path("data(1).json"));
+            if (c.outputExists) WriteFile("data.json", "old");
+            std::vector<std::string> args = c.args;
+            if (sync) args.insert(args.begin(), "--sync");
+            // The leak checker of a sanitizer build cannot look into a traced process.
+            const Result r = Run(args, c.temporary + " ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e "
+                                                     "trace=fsync,fdatasync,rename,renameat,renameat2,linkat -o " +
+                                           ShellQuote(trace));
+            const std::string calls = ReadFile(".trace");
+            const std::string label = ::testing::PrintToString(args) + c.temporary + (c.outputExists ? " over a file" : "");
+            EXPECT_EQ(r.status, 0) << label;
+            EXPECT_EQ(ReadFile(c.named), m_pretty) << label;
+            const std::size_t flush = calls.find("fdatasync(");
+            const std::size_t folderFlush = calls.find("fsync(");
+            if (!sync) {
+                EXPECT_EQ(flush, std::string::npos) << label << calls;
+                EXPECT_EQ(folderFlush, std::string::npos) << label << calls;
+                continue;
+            }
+            // The call that succeeded in giving the output its name.
+            std::size_t named = calls.find("\"" + c.named + "\"");
+            while (named != std::string::npos && calls.compare(calls.find('\n', named) - 4, 4, " = 0") != 0)
+                named = calls.find("\"" + c.named + "\"", named + 1);
+            ASSERT_NE(named, std::string::npos) << label << calls;
+            ASSERT_NE(flush, std::string::npos) << label << calls;
+            ASSERT_NE(folderFlush, std::string::npos) << label << calls;
+            EXPECT_LT(flush, named) << label << calls;
+            EXPECT_GT(folderFlush, named) << label << calls;
         }
-        const std::size_t named = calls.find("data.json\"");
-        ASSERT_NE(named, std::string::npos) << label << calls;
-        EXPECT_LT(flush, named) << label << calls;
     }
 }
 
@@ -1335,6 +1350,62 @@ namespace {
 
 // A value an option cannot take is refused before anything is written,
 // with the valid values; valid ones reach the conversion.
+// The threads a conversion starts, as strace sees them: the workers, none
+// when one converts on the calling thread (the CPUs the run may use, or as
+// many as --threads or ROWSMITH_THREADS say, the option first), none for
+// rows that make one piece; and the one that waits for a signal, only once
+// a named temporary file is made (replacing an existing file names one for
+// a moment).
+TEST_F(Rowsmithcmd, StartsTheThreadsTheRunMayUseAndNoMore)
+{
+    if (std::system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot trace here";
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    const unsigned cpus = static_cast<unsigned>(CPU_COUNT(&allowed));
+    const std::string oneCpu = "taskset -c " + std::to_string(first);
+    const std::string named = "env ROWSMITH_NAMED_TEMPORARY=1";
+    const auto workers = [](unsigned threads) { return threads > 1 ? threads : 0; };
+    // Rows of several pieces of 256 KB.
+    std::string big = "id,name,value\n";
+    for (int i = 0; big.size() < (std::size_t{3} << 20); ++i) big += std::to_string(i) + ",name " + std::to_string(i) + ",1.5\n";
+    WriteFile("big.csv", big);
+    WriteFile("tiny.csv", m_csv);
+    WriteFile("replaced.json", "old");
+    struct Case {
+        std::string prefix;
+        std::vector<std::string> args;
+        unsigned threads;
+    };
+    const std::vector<Case> cases{
+        {"", {"big.csv", "-"}, workers(cpus)},
+        {oneCpu, {"big.csv", "-"}, 0},
+        {"", {"--threads", "1", "big.csv", "-"}, 0},
+        {"", {"--threads", "3", "big.csv", "-"}, 3},
+        {oneCpu, {"--threads", "2", "big.csv", "-"}, 2},
+        {"env ROWSMITH_THREADS=1", {"big.csv", "-"}, 0},
+        {"env ROWSMITH_THREADS=1", {"--threads", "3", "big.csv", "-"}, 3},
+        {"env ROWSMITH_THREADS=3", {"big.csv", "-"}, 3},
+        {"", {"--threads", "3", "tiny.csv", "-"}, 0},
+        {"", {"--threads", "3", "tiny.csv", "new.json"}, 0},
+        {named, {"tiny.csv", "named.json"}, 1},
+        {"", {"-o", "tiny.csv", "replaced.json"}, 1},
+    };
+    const std::string trace = Path(".trace").string();
+    for (const Case& c : cases) {
+        const std::string label = c.prefix + " " + ::testing::PrintToString(c.args);
+        // `prefix` runs the program, under strace, which sees through it.
+        const Result r = RunScript("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=clone,clone3 -o " +
+                                   ShellQuote(trace) + " " + c.prefix + " " + Invocation(c.args) + " >/dev/null");
+        EXPECT_EQ(r.status, 0) << label << r.err;
+        const std::string calls = ReadFile(".trace");
+        unsigned started = 0;
+        for (std::size_t at = calls.find("clone"); at != std::string::npos; at = calls.find("clone", at + 1)) ++started;
+        EXPECT_EQ(started, c.threads) << label << calls;
+    }
+}
+
 TEST_F(Rowsmithcmd, OptionValues)
 {
     WriteFile("data.csv", "b;a;c\n007;;1\n");
@@ -1348,6 +1419,9 @@ TEST_F(Rowsmithcmd, OptionValues)
          "windows-1252, iso-8859-1, iso-8859-15, or another name that iconv knows (iconv -l).\n"},
         {{"--typing", "Exact", "data.csv"}, "***Invalid --typing value.\nExact\nValid values: standard, exact, text.\n"},
         {{"--empty", "none", "data.csv"}, "***Invalid --empty value.\nnone\nValid values: text, null.\n"},
+        {{"--threads", "0", "data.csv"}, "***Invalid --threads value.\n0\nValid values: 1 to 1024.\n"},
+        {{"--threads=1025", "data.csv"}, "***Invalid --threads value.\n1025\n"},
+        {{"--threads", "two", "data.csv"}, "'two' is not a correct numeric value for option 'threads'."},
         // checked before the paths
         {{"--empty", "none", "missing.csv"}, "***Invalid --empty value."},
     };

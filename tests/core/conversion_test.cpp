@@ -52,6 +52,16 @@ ConversionOptions Options(bool header, bool simpleArray, const char* arrayName, 
     return options;
 }
 
+// Put on the disk before it is named, converted on `threads` threads: the
+// same document.
+ConversionOptions Synced(unsigned threads)
+{
+    ConversionOptions options = Replacing();
+    options.sync = true;
+    options.threads = threads;
+    return options;
+}
+
 TEST_F(Conversion, OptionsShapeTheDocument)
 {
     WriteFile("in.csv", "name,n\nBob,1\n");
@@ -64,6 +74,8 @@ TEST_F(Conversion, OptionsShapeTheDocument)
         {Options(true, true, "rows", true), bom + R"([{"n":1,"name":"Bob"}])"},
         {Options(false, false, "rows", false), bom + "{\n   \"rows\": [\n      [\n         \"name\",\n         \"n\"\n"
                                                       "      ],\n      [\n         \"Bob\",\n         1\n      ]\n   ]\n}"},
+        {Synced(1), bom + "[\n   {\n      \"n\": 1,\n      \"name\": \"Bob\"\n   }\n]"},
+        {Synced(3), bom + "[\n   {\n      \"n\": 1,\n      \"name\": \"Bob\"\n   }\n]"},
     };
     for (const auto& [options, json] : cases) {
         LogCapture log;

@@ -2,13 +2,23 @@
 // the hand-overs, and each way the work ends early.
 
 #include "orderedwork.h"
+#include "platform.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -269,5 +279,110 @@ TEST(OrderedWork, NothingToDoIsDoneWithoutACall)
     EXPECT_EQ(RunInOrder(5, 5, 4, count, count, [&](auto&&...) { ++calls; }, count), OrderedWorkResult::Done);
     EXPECT_EQ(calls, 0);
 }
+
+#ifndef _WIN32
+// What ConversionThreads() gives in a child process once `prepare` has
+// succeeded there; -1 when it failed.
+int ThreadsInChild(const std::function<bool()>& prepare)
+{
+    const pid_t pid = fork();
+    if (pid == 0) _exit(prepare() ? static_cast<int>(std::min(ConversionThreads(), 200u)) : 255);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+    return WEXITSTATUS(status);
+}
+
+// The first `count` of the CPUs this process may run on.
+cpu_set_t FirstCpus(int count)
+{
+    cpu_set_t allowed, first;
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    CPU_ZERO(&first);
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&first) < count; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &first);
+    return first;
+}
+
+// The CPUs a run may use (taskset), unless ROWSMITH_THREADS says how many.
+TEST(ConversionThreads, AreTheCpusTheProcessMayRunOn)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int two = std::min(CPU_COUNT(&allowed), 2);
+    // A CPU limit of the machine's control group, if any, caps them all.
+    const int usable = static_cast<int>(platform::UsableProcessors());
+    const struct {
+        int cpus;
+        const char* forced;
+        int threads;
+    } cases[] = {
+        {1, nullptr, 1}, {two, nullptr, std::min(two, usable)}, {1, "3", 3}, {two, "1", 1},
+        {1, "0", 1},     {1, "1025", 1},                        {1, "2x", 1},
+    };
+    for (const auto& c : cases) {
+        const int threads = ThreadsInChild([&c] {
+            const cpu_set_t cpus = FirstCpus(c.cpus);
+            return sched_setaffinity(0, sizeof cpus, &cpus) == 0 &&
+                   (c.forced ? setenv("ROWSMITH_THREADS", c.forced, 1) : unsetenv("ROWSMITH_THREADS")) == 0;
+        });
+        EXPECT_EQ(threads, c.threads) << c.cpus << " CPUs, ROWSMITH_THREADS=" << (c.forced ? c.forced : "");
+    }
+}
+
+// This process's group in the cgroup v2 hierarchy, as /proc/self/cgroup says.
+std::string OwnControlGroup()
+{
+    std::ifstream file("/proc/self/cgroup");
+    for (std::string line; std::getline(file, line);)
+        if (line.rfind("0::/", 0) == 0) return line.substr(3);
+    return "/";
+}
+
+// Under a cgroup v2 CPU limit, the share it grants, rounded up, when that
+// is fewer than the CPUs: of its own group or of one above it, the lowest.
+// The limit files are stood in for, as the kernel shows them, in a mount
+// namespace of a child.
+TEST(ConversionThreads, KeepToTheShareOfAControlGroupCpuLimit)
+{
+    unsetenv("ROWSMITH_THREADS");
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int cpus = CPU_COUNT(&allowed);
+    const std::string own = OwnControlGroup();
+    const std::string parent = own == "/" ? "" : own.substr(0, std::max<std::size_t>(own.rfind('/'), 1));
+    struct Case {
+        std::string ownLimit, parentLimit;
+        int threads;
+    };
+    std::vector<Case> cases{
+        {"max 100000", "", cpus},
+        {"50000 100000", "", 1},
+        {"100000 100000", "", 1},
+        {"100001 100000", "", std::min(cpus, 2)},
+        {"200000 100000", "", std::min(cpus, 2)},
+        {"not a limit", "", cpus},
+    };
+    if (!parent.empty()) {
+        cases.push_back({"max 100000", "100000 100000", 1});
+        cases.push_back({"300000 100000", "200000 100000", std::min(cpus, 2)});
+    }
+    for (const Case& c : cases) {
+        const int threads = ThreadsInChild([&] {
+            const auto write = [](const std::string& group, const std::string& limit) {
+                const std::filesystem::path folder = "/sys/fs/cgroup" + group;
+                std::error_code error;
+                std::filesystem::create_directories(folder, error);
+                std::ofstream(folder / "cpu.max") << limit << "\n";
+                return !error;
+            };
+            return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   mount("none", "/sys/fs/cgroup", "tmpfs", 0, nullptr) == 0 && write(own, c.ownLimit) &&
+                   (c.parentLimit.empty() || write(parent, c.parentLimit));
+        });
+        if (threads < 0) GTEST_SKIP() << "no mount namespace here to stand in for the control group's files";
+        EXPECT_EQ(threads, c.threads) << c.ownLimit << " in " << own << ", " << c.parentLimit << " above";
+    }
+}
+#endif
 
 } // namespace
