@@ -361,14 +361,14 @@ int main(int argc, char** argv)
             // Settled also when the paths were not, so that a report says why the run failed.
             const Stage reportStage = SettleReportPath(request);
             if (stage == Stage::Convert) stage = reportStage;
-        }
-        if (stage == Stage::Convert && !batch.asked) {
-            const ConversionReport report = Convert(request);
-            result = report.result;
-            if (!request.toStandardOutput) std::fputs("\n\n", stdout);
-            reported = Report(request, report, messages);
-        } else if (stage == Stage::PathError) {
-            Report(request, ConversionReport{}, messages);
+            if (stage == Stage::Convert) {
+                const ConversionReport report = Convert(request);
+                result = report.result;
+                if (!request.toStandardOutput) std::fputs("\n\n", stdout);
+                reported = Report(request, report, messages);
+            } else if (stage == Stage::PathError) {
+                Report(request, ConversionReport{}, messages);
+            }
         }
     } catch (const std::exception&) {
         // std::bad_alloc, or what the toolkit made of one it met: its command
