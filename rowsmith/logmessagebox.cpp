@@ -9,6 +9,8 @@
 #include <wx/dcclient.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
+#include <wx/display.h>
+#include <wx/gdicmn.h>
 
 #include <algorithm>
 
@@ -52,18 +54,55 @@ void ShowLogMessageBox(wxWindow* parent, const wxString& message, const wxString
     if (box.ShowModal() == wxID_COPY) CopyToClipboard(message);
 }
 
+namespace {
+
+// How many of the first characters of `line` fit in `width`: at least one.
+std::size_t FittingLength(const wxString& line, int width, const wxDC& dc)
+{
+    wxArrayInt ends;
+    if (!dc.GetPartialTextExtents(line, ends)) return line.length();
+    std::size_t fit = 0;
+    while (fit < ends.size() && ends[fit] <= width) ++fit;
+    return std::max<std::size_t>(fit, 1);
+}
+
+// `text` with each line wider than `width` broken after the last folder
+// separator that fits (or where the width ends, where none does), so that a
+// long path shows whole, its file name too, without a scroll bar.
+wxString WrappedToWidth(const wxString& text, int width, const wxDC& dc)
+{
+    wxString wrapped;
+    for (wxString rest : wxSplit(text, '\n', '\0')) {
+        while (dc.GetTextExtent(rest).x > width) {
+            const std::size_t fit = FittingLength(rest, width, dc);
+            const std::size_t separator = rest.find_last_of("/\\", fit - 1);
+            const std::size_t cut = separator == wxString::npos || separator == 0 ? fit : separator + 1;
+            wrapped << rest.Left(cut) << '\n';
+            rest = rest.Mid(cut);
+        }
+        wrapped << rest << '\n';
+    }
+    wrapped.RemoveLast();
+    return wrapped;
+}
+
+} // namespace
+
 wxWindow* CreateMessageText(wxWindow* parent, const wxString& text)
 {
     // A static text cannot be selected: a read-only field without border
     // or scroll bars, in the box's colours, sized to its lines.
-    auto* field = new wxTextCtrl(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
+    auto* field = new wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                  wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxTE_NO_VSCROLL | wxBORDER_NONE);
     field->SetBackgroundColour(parent->GetBackgroundColour());
     wxClientDC dc(field);
     dc.SetFont(field->GetFont());
+    // Lines no wider than half the screen; Copy gives the message as it was.
+    const wxString shown = WrappedToWidth(text, wxGetClientDisplayRect().width / 2, dc);
+    field->ChangeValue(shown);
     // A character more than the longest line: the caret stands after it, and
     // a field the line only just fills scrolls sideways under a drag.
-    const wxSize extent = dc.GetMultiLineTextExtent(text) + wxSize(field->GetCharWidth(), 0);
+    const wxSize extent = dc.GetMultiLineTextExtent(shown) + wxSize(field->GetCharWidth(), 0);
     field->SetInitialSize(field->GetSizeFromTextSize(extent));
     return field;
 }

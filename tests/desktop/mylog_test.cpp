@@ -316,6 +316,32 @@ TEST_F(MyLogGuiTest, MessageCanBeSelectedAndCopied)
     box->Destroy();
 }
 
+// A path longer than the screen is wide shows whole in the error box,
+// broken after its folder separators, the box within the screen; Copy
+// gives it as it was.
+TEST_F(MyLogGuiTest, ALongPathInAnErrorBoxIsWrappedAtItsSeparators)
+{
+    wxString path = "/data";
+    while (path.length() < 400) path += "/a-folder-with-a-rather-long-name";
+    path += "/quarterly-sales.csv";
+    const wxString message = "Error - File not found:\n" + path;
+    auto* box = new LogMessageBox(nullptr, message, "Rowsmith Error", wxICON_ERROR);
+    ShowAndPaint(box);
+    wxTextCtrl* text = nullptr;
+    for (wxWindow* child : box->GetChildren())
+        if (auto* field = dynamic_cast<wxTextCtrl*>(child)) text = field;
+    ASSERT_NE(text, nullptr);
+    EXPECT_LE(box->GetSize().x, wxGetClientDisplayRect().width);
+    const wxString shown = text->GetValue();
+    EXPECT_GT(shown.Freq('\n'), 2) << shown;
+    wxString joined = shown;
+    joined.Replace("/\n", "/");
+    EXPECT_EQ(joined, message) << "broken only after a separator";
+    EXPECT_TRUE(shown.EndsWith("/quarterly-sales.csv")) << "the file's name whole on its line";
+    EXPECT_LE(text->GetSize().x, box->GetClientSize().x) << "no line under a scroll bar";
+    box->Destroy();
+}
+
 // A long path in several messages: with the details open, every time and
 // every message is in view; Copy gives each line with its time.
 TEST_F(MyLogGuiTest, LogDialogShowsEveryTimeAndMessageWhole)
