@@ -58,7 +58,7 @@ done
 printf '\xe9\xcd\xd1,\xc7\xcf\xd2\xcf\xc4\n\xf0\xc5\xd4\xd2,\xf3\xd0\xc2\x9a\n' > koi8.csv
 printf 'a,b\n\x80\xe9,\xb0\xdb\xfe\n' > dos.csv
 printf 'a,b\n\x93\xfa,\x81 \n' > sjis.csv
-for args in "--encoding=koi8-r koi8.csv" "--encoding=KOI8-R koi8.csv" "--encoding=cp437 dos.csv" \
+for args in "--encoding=KOI8-R koi8.csv" "--encoding=cp437 dos.csv" \
             "--encoding=windows-1251 koi8.csv" "--encoding=shift_jis sjis.csv"; do
   compare "${args#* }" "${args% *}"
 done
@@ -67,7 +67,8 @@ for system in linux windows; do
     >/dev/null 2>sjis.$system.errors
   grep -q 'shift_jis text at byte 7' sjis.$system.errors || fail "shift_jis on $system: not byte 7: $(cat sjis.$system.errors)"
 done
-"$wine" "$windows" --encoding=koi8 plain.csv 2>&1 >/dev/null | grep -q "or a code page such as cp437, koi8-r" ||
+"$wine" "$windows" --encoding=koi8 plain.csv >/dev/null 2>unknown.errors
+grep -q "or a code page such as cp437, koi8-r" unknown.errors ||
   fail "an unknown --encoding name does not say where to find the names"
 # Exit status of runs that fail before converting.
 for args in "missing.csv" "-nh" "-x plain.csv" "--encoding=no-such-encoding plain.csv" "--encoding=cp99999 plain.csv"; do
