@@ -196,13 +196,16 @@ NativePath FoldDots(const NativePath& path);
 
 enum class Conversion { Converted, Unknown, Invalid };
 // Converts `bytes` from the encoding that the system's converter calls
-// `name` into UTF-8, appended to `out`. Unknown when it knows no such name
-// (always on Windows, which has no such converter); Invalid when the bytes
-// are not text in that encoding, from `invalidAt` on.
+// `name` into UTF-8, appended to `out`: iconv's names on Linux; on Windows
+// the code page that an iconv name stands for (koi8-r, cp437, shift_jis,
+// windows-1251, cpNNNN and iso-8859-N for any code page the system has).
+// Unknown when it knows no such name; Invalid when the bytes are not text
+// in that encoding, from `invalidAt` on: the first byte that does not decode.
 Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::string& out, std::size_t& invalidAt);
 // The offset in `bytes` of the character whose UTF-8 begins at `utf8Offset`
 // of what ConvertToUtf8 puts out for them: the input where a character it
-// converted went wrong.
+// converted went wrong. Windows' code pages decode into Unicode characters
+// only, so there it is not needed and gives 0.
 std::size_t ConvertedFrom(const std::string& name, std::string_view bytes, std::size_t utf8Offset);
 
 // A block of memory of its own from the system, for a large array: mapped

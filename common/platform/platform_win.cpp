@@ -7,6 +7,9 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <utility>
 #include <cstring>
 #include <cwctype>
 #include <vector>
@@ -250,9 +253,117 @@ void UnmapLargeBlock(void* block, std::size_t)
     VirtualFree(block, 0, MEM_RELEASE);
 }
 
-Conversion ConvertToUtf8(const std::string&, std::string_view, std::string&, std::size_t&)
+namespace {
+
+bool SameLetters(std::string_view a, std::string_view b)
 {
-    return Conversion::Unknown;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The number that `digits` spells, 0 when it is not a number of up to five digits.
+UINT CodePageNumber(std::string_view digits)
+{
+    if (digits.empty() || digits.size() > 5) return 0;
+    UINT number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        number = number * 10 + static_cast<UINT>(c - '0');
+    }
+    return number;
+}
+
+// The code page that the name an iconv user would give stands for, 0 when
+// the system has none such: the common names, "windows-NNNN", "cpNNNN" and
+// "iso-8859-N".
+UINT CodePageOf(std::string_view name)
+{
+    static constexpr std::pair<std::string_view, UINT> kNamed[] = {
+        {"koi8-r", 20866}, {"koi8-u", 21866}, {"shift_jis", 932}, {"sjis", 932},  {"gbk", 936},
+        {"big5", 950},     {"euc-kr", 51949}, {"euc-jp", 20932},  {"gb18030", 54936},
+    };
+    UINT codePage = 0;
+    for (const auto& [named, number] : kNamed)
+        if (SameLetters(name, named)) codePage = number;
+    for (std::string_view prefix : {"windows-", "cp"})
+        if (!codePage && name.size() > prefix.size() && SameLetters(name.substr(0, prefix.size()), prefix))
+            codePage = CodePageNumber(name.substr(prefix.size()));
+    const std::string_view iso = "iso-8859-";
+    if (!codePage && name.size() > iso.size() && SameLetters(name.substr(0, iso.size()), iso)) {
+        const UINT part = CodePageNumber(name.substr(iso.size()));
+        if (part >= 1 && part <= 16) codePage = 28590 + part;
+    }
+    return codePage && IsValidCodePage(codePage) ? codePage : 0;
+}
+
+// The code pages that refuse MB_ERR_INVALID_CHARS: ISO-2022, HZ, ISCII,
+// UTF-7 and Symbol.
+DWORD CheckedFlags(UINT codePage)
+{
+    const bool refuses = (codePage >= 50220 && codePage <= 50229) || codePage == 52936 ||
+                         (codePage >= 57002 && codePage <= 57011) || codePage == 65000 || codePage == 42;
+    return refuses ? 0 : MB_ERR_INVALID_CHARS;
+}
+
+bool DecodesWhole(UINT codePage, std::string_view bytes, std::wstring* wide)
+{
+    if (bytes.empty()) return true;
+    // The system's calls take an int's worth of bytes.
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    const int length = MultiByteToWideChar(codePage, CheckedFlags(codePage), bytes.data(),
+                                           static_cast<int>(bytes.size()), nullptr, 0);
+    if (length <= 0) return false;
+    if (!wide) return true;
+    wide->resize(static_cast<std::size_t>(length));
+    return MultiByteToWideChar(codePage, CheckedFlags(codePage), bytes.data(), static_cast<int>(bytes.size()),
+                               wide->data(), length) == length;
+}
+
+// The first byte of `bytes` that does not decode, for bytes that do not
+// decode as a whole. No character is longer than four bytes, so every
+// prefix up to that byte ends within four bytes of a character's end and
+// decodes there, and none past it decodes: the longest prefix that decodes
+// within four bytes of `n` is found for the largest such `n`.
+std::size_t FirstUndecodable(UINT codePage, std::string_view bytes)
+{
+    const auto decodesNear = [&](std::size_t n, std::size_t& end) {
+        for (std::size_t k = n + 1; k-- > (n < 3 ? 0 : n - 3);)
+            if (DecodesWhole(codePage, bytes.substr(0, k), nullptr)) {
+                end = k;
+                return true;
+            }
+        return false;
+    };
+    // Some prefix within four bytes of the end may decode: past the end is the first known not to.
+    std::size_t good = 0, end = 0, bad = bytes.size() + 1;
+    while (bad - good > 1) {
+        const std::size_t middle = good + (bad - good) / 2;
+        if (decodesNear(middle, end)) good = middle;
+        else bad = middle;
+    }
+    decodesNear(good, end);
+    return end;
+}
+
+} // namespace
+
+Conversion ConvertToUtf8(const std::string& name, std::string_view bytes, std::string& out, std::size_t& invalidAt)
+{
+    const UINT codePage = CodePageOf(name);
+    if (!codePage) return Conversion::Unknown;
+    std::wstring wide;
+    if (!DecodesWhole(codePage, bytes, &wide)) {
+        invalidAt = FirstUndecodable(codePage, bytes);
+        return Conversion::Invalid;
+    }
+    if (wide.empty()) return Conversion::Converted;
+    const int wideLength = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    const std::size_t used = out.size();
+    out.resize(used + static_cast<std::size_t>(length));
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, out.data() + used, length, nullptr, nullptr);
+    return Conversion::Converted;
 }
 
 std::size_t ConvertedFrom(const std::string&, std::string_view, std::size_t)

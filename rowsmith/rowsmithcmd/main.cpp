@@ -45,7 +45,12 @@ const wxCmdLineEntryDesc kCommandLine[] = {
      wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_OPTION, nullptr, "encoding",
      "read the input in this encoding, whatever its first bytes: utf-8, utf-16le, utf-16be, utf-32le, utf-32be, "
-     "windows-1252, iso-8859-1, iso-8859-15, or another name iconv knows",
+     "windows-1252, iso-8859-1, iso-8859-15, "
+#ifdef _WIN32
+     "or a code page of the system's such as cp437, koi8-r, shift_jis, windows-1251",
+#else
+     "or another name iconv knows",
+#endif
      wxCMD_LINE_VAL_STRING, 0},
     {wxCMD_LINE_SWITCH, nullptr, "lines", "write JSON Lines: each row compact on a line of its own",
      wxCMD_LINE_VAL_NONE, 0},
@@ -151,7 +156,7 @@ bool SettleOptionValues(const wxCmdLineParser& parser, ConversionOptions& option
         wxString valid;
         for (const char* name : kBuiltInEncodings) valid += wxString(name) + ", ";
 #ifdef _WIN32
-        valid.RemoveLast(2);
+        valid += "or a code page such as cp437, koi8-r, shift_jis, windows-1251 (the system's code pages)";
 #else
         valid += "or another name that iconv knows (iconv -l)";
 #endif

@@ -172,10 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // valid UTF-8, and its mark, are read as the encoding says
                       ForcedCase{"windows-1252", "\xEF\xBB\xBF\xC3\xA9", "\xC3\xAF\xC2\xBB\xC2\xBF\xC3\x83\xC2\xA9"},
                       ForcedCase{"iso-8859-1", "\x80\xE9", "\xC2\x80\xC3\xA9"},
-                      ForcedCase{"ISO-8859-15", "\xA4\xBD\xE9", "\xE2\x82\xAC\xC5\x93\xC3\xA9"}
+                      ForcedCase{"ISO-8859-15", "\xA4\xBD\xE9", "\xE2\x82\xAC\xC5\x93\xC3\xA9"},
+                      // the system's encodings, by the same names on every system
+                      ForcedCase{"CP437", "\x80\xE9", "\xC3\x87\xCE\x98"},
+                      ForcedCase{"koi8-r", "\xF0\xD2\xC9\x9A", "\xD0\x9F\xD1\x80\xD0\xB8\xC2\xA0"},
+                      ForcedCase{"windows-1251", "\xCF\xF0\x88", "\xD0\x9F\xD1\x80\xE2\x82\xAC"},
+                      ForcedCase{"Shift_JIS", "a\x93\xFA\x96\x7B", "a\xE6\x97\xA5\xE6\x9C\xAC"}
 #ifndef _WIN32
                       ,
-                      ForcedCase{"CP437", "\x80\xE9", "\xC3\x87\xCE\x98"},
                       ForcedCase{"UTF-16", Bytes({0xFE, 0xFF, 0, 'a'}), "a"}
 #endif
                       ));
@@ -192,26 +196,28 @@ TEST(Fallback, IsWindows1252)
     EXPECT_EQ(RowsOf(store), (Rows{{"€\xC2\x81‚ƒ„…†‡ˆ‰Š‹Œ\xC2\x8DŽ\xC2\x8F\xC2\x90‘’“”•–—˜™š›œ\xC2\x9DžŸ"}}));
 }
 
-#ifndef _WIN32
 // A name of the system's converter is read piece by piece only when each
 // byte is one character on its own, ASCII bytes themselves.
 TEST(ForcedEncodings, SystemEncodingsAreSingleByteOnlyWhenEachByteIsACharacter)
 {
     const std::vector<std::pair<std::string, bool>> cases{
-        {"latin1", true},     {"CP437", true},      {"KOI8-R", true},    {"ASCII", false},
-        {"UTF-16", false},    {"UTF-7", false},     {"SHIFT_JIS", false}, {"ISO-2022-JP", false},
-        {"EBCDIC-US", false},
+        {"CP437", true}, {"KOI8-R", true}, {"cp866", true}, {"SHIFT_JIS", false}, {"big5", false},
+#ifndef _WIN32
+        {"latin1", true},     {"ASCII", false},       {"UTF-16", false},
+        {"UTF-7", false},     {"ISO-2022-JP", false}, {"EBCDIC-US", false},
+#endif
     };
     for (const auto& [name, singleByte] : cases) {
         NamedEncoding encoding;
         ASSERT_TRUE(FindEncoding(name, encoding)) << name;
         EXPECT_EQ(encoding.kind == NamedEncoding::Kind::SingleByte, singleByte) << name;
     }
+#ifndef _WIN32
     NamedEncoding latin1;
     ASSERT_TRUE(FindEncoding("latin1", latin1));
     EXPECT_EQ(latin1.table, Latin1Table());
-}
 #endif
+}
 
 TEST(ForcedEncodings, TextThatIsNotInTheEncodingOrAnUnknownNameFails)
 {
@@ -220,6 +226,10 @@ TEST(ForcedEncodings, TextThatIsNotInTheEncodingOrAnUnknownNameFails)
         {"utf-8", "\xEF\xBB\xBF" "a\nb\xE9", "Invalid UTF-8 text at byte 6"},
         {"utf-16le", std::string("a\0b", 3), "Invalid UTF-16 text at byte 2"},
         {"no-such-encoding", "a", "Error - Unknown encoding:\nno-such-encoding"},
+        {"cp99999", "a", "Error - Unknown encoding:\ncp99999"},
+        // a lead byte followed by one that cannot follow it, and one at the end
+        {"shift_jis", "a\nb\x93\xFA\x81 c", "Invalid shift_jis text at byte 5"},
+        {"SJIS", "a\nb\x93\xFA\x81", "Invalid SJIS text at byte 5"},
 #ifndef _WIN32
         {"ASCII", "ab\x80", "Invalid ASCII text at byte 2"},
         // values past U+10FFFF, which the system's converter writes out as UTF-8 of four to six bytes

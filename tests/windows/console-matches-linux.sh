@@ -29,27 +29,49 @@ for entry in "${inputs[@]}"; do
   name="${entry%%|*}"
   printf "${entry#*|}" > "$name"
 done
+# compare NAME SWITCHES: both programs convert NAME with SWITCHES.
+compare() {
+  local name="$1" switches="$2"
+  local base="${name%.csv}${switches// /}"
+  "$linux" -o $switches "$name" "$base.linux.json" >/dev/null 2>&1
+  local linux_status=$?
+  "$wine" "$windows" -o $switches "$name" "$base.windows.json" >/dev/null 2>&1
+  local windows_status=$?
+  [ "$linux_status" = "$windows_status" ] || fail "$name $switches: exit status $linux_status on Linux, $windows_status on Windows"
+  [ -e "$base.linux.json" ] || [ ! -e "$base.windows.json" ] || fail "$name $switches: only Windows wrote a file"
+  [ -e "$base.linux.json" ] || return
+  if [ "$switches" = "-cp" ]; then
+    cmp -s "$base.linux.json" "$base.windows.json" || fail "$name $switches: outputs differ"
+  else
+    sed 's/$/\r/' "$base.linux.json" | head -c -1 | cmp -s - "$base.windows.json" ||
+      fail "$name $switches: the Windows output is not the Linux output with CR LF line ends"
+  fi
+}
 for entry in "${inputs[@]}"; do
   name="${entry%%|*}"
   for switches in "" "-cp" "-nh"; do
-    base="${name%.csv}$switches"
-    "$linux" -o $switches "$name" "$base.linux.json" >/dev/null 2>&1
-    linux_status=$?
-    "$wine" "$windows" -o $switches "$name" "$base.windows.json" >/dev/null 2>&1
-    windows_status=$?
-    [ "$linux_status" = "$windows_status" ] || fail "$name $switches: exit status $linux_status on Linux, $windows_status on Windows"
-    [ -e "$base.linux.json" ] || [ ! -e "$base.windows.json" ] || fail "$name $switches: only Windows wrote a file"
-    [ -e "$base.linux.json" ] || continue
-    if [ "$switches" = "-cp" ]; then
-      cmp -s "$base.linux.json" "$base.windows.json" || fail "$name $switches: outputs differ"
-    else
-      sed 's/$/\r/' "$base.linux.json" | head -c -1 | cmp -s - "$base.windows.json" ||
-        fail "$name $switches: the Windows output is not the Linux output with CR LF line ends"
-    fi
+    compare "$name" "$switches"
   done
 done
+# The system's encodings by the same names: Linux's iconv, Windows' code
+# pages; bytes that do not decode fail on both at the same byte.
+printf '\xe9\xcd\xd1,\xc7\xcf\xd2\xcf\xc4\n\xf0\xc5\xd4\xd2,\xf3\xd0\xc2\x9a\n' > koi8.csv
+printf 'a,b\n\x80\xe9,\xb0\xdb\xfe\n' > dos.csv
+printf 'a,b\n\x93\xfa,\x81 \n' > sjis.csv
+for args in "--encoding=KOI8-R koi8.csv" "--encoding=cp437 dos.csv" \
+            "--encoding=windows-1251 koi8.csv" "--encoding=shift_jis sjis.csv"; do
+  compare "${args#* }" "${args% *}"
+done
+for system in linux windows; do
+  if [ $system = linux ]; then "$linux" --encoding=shift_jis sjis.csv; else "$wine" "$windows" --encoding=shift_jis sjis.csv; fi \
+    >/dev/null 2>sjis.$system.errors
+  grep -q 'shift_jis text at byte 7' sjis.$system.errors || fail "shift_jis on $system: not byte 7: $(cat sjis.$system.errors)"
+done
+"$wine" "$windows" --encoding=koi8 plain.csv >/dev/null 2>unknown.errors
+grep -q "or a code page such as cp437, koi8-r" unknown.errors ||
+  fail "an unknown --encoding name does not say where to find the names"
 # Exit status of runs that fail before converting.
-for args in "missing.csv" "-nh" "-x plain.csv"; do
+for args in "missing.csv" "-nh" "-x plain.csv" "--encoding=no-such-encoding plain.csv" "--encoding=cp99999 plain.csv"; do
   "$linux" $args >/dev/null 2>&1; linux_status=$?
   "$wine" "$windows" $args >/dev/null 2>&1; windows_status=$?
   [ "$linux_status" = "$windows_status" ] || fail "$args: exit status $linux_status on Linux, $windows_status on Windows"
