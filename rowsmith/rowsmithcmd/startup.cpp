@@ -8,6 +8,12 @@
 
 namespace {
 
+// The handler that was in place before the watch, given back at its end.
+std::terminate_handler g_standardHandler = nullptr;
+
+// Windows has no loader hook that runs before the libraries' static
+// objects; there the watch is never set.
+#ifndef _WIN32
 // Said without the toolkit, which is not yet made: nothing here allocates.
 [[noreturn]] void EndOutOfMemory()
 {
@@ -16,10 +22,6 @@ namespace {
     std::_Exit(1);
 }
 
-// The handler that was in place before the watch, given back at its end.
-std::terminate_handler g_standardHandler = nullptr;
-
-#ifndef _WIN32
 void WatchStartUp(int, char**, char**)
 {
     g_standardHandler = std::set_terminate(EndOutOfMemory);
