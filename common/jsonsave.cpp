@@ -100,9 +100,8 @@ SaveResult SaveJSONFile(CSVStore& store, const wxString& path, const wxString& a
                         const ProgressCallback& progress, const SaveOptions& options, SavedFile* saved)
 {
     const auto saveFile = [&](const std::function<bool(JsonWriter&)>& writeDocument) {
-        return tsJSON::SaveJSONToFile(writeDocument, wxFileName(path), indent, options.naming,
-                                      saved ? &saved->path : nullptr, options.byteOrderMark, options.firstNumber,
-                                      options.sync);
+        return tsJSON::SaveJSONToFile(writeDocument, wxFileName(path), indent, options,
+                                      saved ? &saved->path : nullptr);
     };
     RowCount written;
     return Publish(store, saveFile, arrayName, progress, kAllRows, saved ? saved->rows : written);

@@ -38,18 +38,6 @@ enum class SaveResult {
     OutputFailed,
 };
 
-// How a file is saved: named as `naming` says (by default an existing one
-// is replaced, only once all was written); `byteOrderMark` false: the file
-// starts with the document itself; a numbered name is tried from
-// `firstNumber` on; `sync`: on the disk before it is named (see
-// tsJSON::SaveJSONToFile).
-struct SaveOptions {
-    OutputNaming naming = OutputNaming::Replace;
-    bool byteOrderMark = true;
-    int firstNumber = 0;
-    bool sync = false;
-};
-
 // What a save wrote.
 struct SavedFile {
     // The path the file took, once written.

@@ -39,13 +39,14 @@ bool NameNewFile(platform::ReplacingFile& file, const wxFileName& fileName, int 
     return false;
 }
 
-// Puts the complete content of `file` where `naming` says, a numbered name
-// from `firstNumber` on; `taken` receives the path. False (logged) on failure.
-bool PutInPlace(platform::ReplacingFile& file, const wxFileName& fileName, OutputNaming naming, int firstNumber,
+// Puts the complete content of `file` where `options.naming` says, a
+// numbered name from `options.firstNumber` on; `taken` receives the path.
+// False (logged) on failure.
+bool PutInPlace(platform::ReplacingFile& file, const wxFileName& fileName, const SaveOptions& options,
                 wxString& taken)
 {
     taken = fileName.GetFullPath();
-    if (naming == OutputNaming::Number) return NameNewFile(file, fileName, firstNumber, taken);
+    if (options.naming == OutputNaming::Number) return NameNewFile(file, fileName, options.firstNumber, taken);
     if (file.Commit()) return true;
     tsFileCommon::FileWriteErrorMessage(taken, file.Error());
     return false;
@@ -54,7 +55,7 @@ bool PutInPlace(platform::ReplacingFile& file, const wxFileName& fileName, Outpu
 } // namespace
 
 bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocument, wxFileName fileName, int indent,
-                            OutputNaming naming, wxString* savedAs, bool byteOrderMark, int firstNumber, bool sync)
+                            const SaveOptions& options, wxString* savedAs)
 {
     const wxString fullPath = fileName.GetFullPath();
     if (!fileName.IsOk()) {
@@ -64,22 +65,22 @@ bool tsJSON::SaveJSONToFile(const std::function<bool(JsonWriter&)>& writeDocumen
     // The output block and the names are made here, outside the document's
     // own guard: running out of memory for them fails the save like any other allocation.
     try {
-        platform::ReplacingFile file(sync ? platform::ReplacingFile::Durability::Synced
+        platform::ReplacingFile file(options.sync ? platform::ReplacingFile::Durability::Synced
                                           : platform::ReplacingFile::Durability::Written);
         const platform::NativePath path(fullPath.fn_str());
-        if (!(naming == OutputNaming::Replace ? file.Open(path) : file.OpenNew(path))) {
+        if (!(options.naming == OutputNaming::Replace ? file.Open(path) : file.OpenNew(path))) {
             tsFileCommon::OpenFailedMessage(fullPath, file.Error());
             wxLogError("Error saving to JSON file:\n%s", tsFileCommon::Shown(fullPath));
             return false;
         }
         FileSink sink(file);
         JsonWriter writer(sink, indent);
-        if (byteOrderMark && indent != kJsonLines) writer.Raw("\xEF\xBB\xBF");
+        if (options.byteOrderMark && indent != kJsonLines) writer.Raw("\xEF\xBB\xBF");
         if (!writeDocument(writer)) return false;
         wxString taken;
         if (!writer.Finish()) {
             tsFileCommon::FileWriteErrorMessage(fullPath, file.Error());
-        } else if (PutInPlace(file, fileName, naming, firstNumber, taken)) {
+        } else if (PutInPlace(file, fileName, options, taken)) {
             if (savedAs) *savedAs = taken;
             return true;
         }

@@ -138,6 +138,18 @@ protected:
 
     std::string m_program = ROWSMITHCMD;
     const std::string m_csv = "name,age\n\"Bob \"\"B\"\"\",42\n";
+    // A run under a limit of `kilobytes` of address space either converted
+    // (out.json holds the JSON) or said that memory ran out, with status 1.
+    void ExpectConvertedOrOutOfMemory(const Result& r, int kilobytes)
+    {
+        if (r.status == 0) {
+            EXPECT_EQ(ReadFile("out.json"), m_pretty) << kilobytes;
+            return;
+        }
+        EXPECT_EQ(r.status, 1) << kilobytes << " kB: " << r.err;
+        EXPECT_THAT(r.err, ::testing::HasSubstr("Not enough memory to convert the file.")) << kilobytes;
+    }
+
     const std::string m_pretty = "\xEF\xBB\xBF[\n   {\n      \"age\": 42,\n      \"name\": \"Bob \\\"B\\\"\"\n   }\n]";
 };
 
@@ -1262,12 +1274,9 @@ TEST_F(Rowsmithcmd, RunningOutOfMemoryAnywhereIsAnError)
     while (least < (1 << 20) && runWithin(least).status != 0) least += 256;
     for (int kilobytes = least; kilobytes < least + (16 << 10); kilobytes += 256) {
         const Result r = runWithin(kilobytes);
-        if (r.status == 0) {
-            EXPECT_EQ(ReadFile("out.json"), m_pretty) << kilobytes;
-        } else {
-            EXPECT_EQ(r.status, 1) << kilobytes << " kB: " << r.err;
-            EXPECT_THAT(r.err, Has("Not enough memory to convert the file.")) << kilobytes;
-            EXPECT_EQ(ReadFile("out.json"), "previous") << kilobytes;
+        ExpectConvertedOrOutOfMemory(r, kilobytes);
+        if (r.status != 0) {
+            EXPECT_EQ(ReadFile("out.json"), "previous") << kilobytes << ": the old output stays";
         }
         EXPECT_EQ(Entries(), (std::vector<std::string>{"in.csv", "out.json"})) << kilobytes << " kB";
     }
@@ -1290,13 +1299,7 @@ TEST_F(Rowsmithcmd, RunningOutOfMemoryFromTheStartIsAnError)
     int loads = 4096;
     while (loads < (1 << 20) && runWithin(loads).status == 127) loads += 64;
     for (int kilobytes = loads; kilobytes < loads + 3072; kilobytes += 32) {
-        const Result r = runWithin(kilobytes);
-        if (r.status == 0) {
-            EXPECT_EQ(ReadFile("out.json"), m_pretty) << kilobytes;
-        } else {
-            EXPECT_EQ(r.status, 1) << kilobytes << " kB: " << r.err;
-            EXPECT_THAT(r.err, Has("Not enough memory to convert the file.")) << kilobytes;
-        }
+        ExpectConvertedOrOutOfMemory(runWithin(kilobytes), kilobytes);
     }
 }
 
